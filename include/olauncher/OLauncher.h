@@ -1,0 +1,38 @@
+#pragma once
+
+#include "AppConfig.h"
+#include "OLauncherExport.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+// The runtime library's configuration and registry services. Configuration
+// values come from built-in defaults overlaid by the read-only file
+// "olauncher.ini" next to the executable; setAppconfigValue changes them for
+// this process only. Registry values are per-user and persistent.
+class OLAUNCHER_EXPORT OLauncher
+{
+public:
+    static OLauncher *instance();
+
+    QVariant getAppConfigValue(AppConfig key) const;
+    void setAppconfigValue(AppConfig key, const QVariant &value);
+
+    // An empty string means "not stored".
+    QVariant registryValue(RegistryPath path, AppConfig group, RegistryType type) const;
+    bool saveRegistryValue(RegistryPath path, AppConfig group, RegistryType type,
+                           const QVariant &value);
+
+    // Removes the web cache folder, and nothing else.
+    void doClearWebCache();
+
+    // Re-reads defaults and the configuration file; for tests and restarts.
+    void reloadConfiguration();
+
+private:
+    OLauncher();
+    QHash<int, QVariant> m_config;
+};
+
+OLAUNCHER_EXPORT QVariant OLConfig(AppConfig key);

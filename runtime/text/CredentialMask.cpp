@@ -1,0 +1,1 @@
+#include "olauncher/CredentialMask.h"

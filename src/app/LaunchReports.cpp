@@ -1,0 +1,1 @@
+#include "LaunchReports.h"

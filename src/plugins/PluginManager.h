@@ -1,0 +1,38 @@
+#pragma once
+
+#include "IPluginManager.h"
+#include "PluginEntry.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+// Finds, loads, sequences and finally frees the launcher's feature plugins.
+class PluginManager : public QObject, public IPluginManager
+{
+    Q_OBJECT
+    Q_INTERFACES(IPluginManager)
+public:
+    explicit PluginManager(QObject *parent);
+    ~PluginManager() override;
+
+    void loadAndConnectPlugins();
+    bool loadPlugins();
+    bool initPlugins();
+    bool startPlugins();
+    bool initAndStartPlugins();
+    void unloadPlugins();
+    void unloadPlugin(const QUuid &id);
+
+    QObject *object() override;
+    QString managerText() override;
+    IPlugin *getPlugin(const QUuid &id) override;
+    PluginInfo *getPluginInfo(const QUuid &id) override;
+
+private:
+    QHash<QString, PluginEntry> plugins;
+    QList<PluginEntry> retiredPlugins;
+    QVector<QString> allowedPluginIds;
+};
