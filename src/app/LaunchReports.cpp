@@ -1,1 +1,108 @@
 #include "LaunchReports.h"
+
+#include "IBuriedpoint.h"
+#include "ICommandLine.h"
+#include "IPlugin.h"
+#include "PluginIds.h"
+#include "PluginManager.h"
+#include "SharedDefinitions.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QList>
+#include <QTimer>
+#include <QUuid>
+
+namespace {
+
+// The command-line plugin's option that marks a launch by the engine.
+const int engineLaunchOption = 1;
+
+// The statistics plugin gets this long to finish the close reports, checked
+// between pauses so its queued work on this thread can run meanwhile.
+const qint64 closeWaitLimitMs = 2000;
+const int closeWaitPauseMs = 100;
+
+// A plugin missing at any step of the lookup simply counts as absent.
+void *pluginInterface(PluginManager *manager, const QString &pluginId, const char *interfaceId)
+{
+    IPlugin *plugin = manager->getPlugin(QUuid(pluginId));
+    if (!plugin)
+        return nullptr;
+    QObject *object = plugin->object();
+    if (!object)
+        return nullptr;
+    return object->qt_metacast(interfaceId);
+}
+
+IBuriedpoint *statisticsPlugin(PluginManager *manager)
+{
+    return static_cast<IBuriedpoint *>(
+        pluginInterface(manager, PluginIds::statistics, IBuriedpoint_iid));
+}
+
+ICommandLine *commandLinePlugin(PluginManager *manager)
+{
+    return static_cast<ICommandLine *>(
+        pluginInterface(manager, PluginIds::commandLine, ICommandLine_iid));
+}
+
+// "ovr": started bare; "ove": started by the engine, which passes the
+// command-line plugin's option text; "other": anything else.
+QString launchSource(PluginManager *manager, const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return QStringLiteral("ovr");
+    if (ICommandLine *commandLine = commandLinePlugin(manager)) {
+        for (const QString &argument : arguments) {
+            // Asked anew for every argument: the plugin owns the text.
+            const QString option = commandLine->optionText(engineLaunchOption);
+            if (argument.indexOf(option, 0, Qt::CaseSensitive) != -1)
+                return QStringLiteral("ove");
+        }
+    }
+    return QStringLiteral("other");
+}
+
+bool allReportsFinished(IBuriedpoint *statistics, const QList<ReportTicket> &tickets)
+{
+    for (const ReportTicket &ticket : tickets) {
+        if (statistics->isReportFinished(ticket) == 0)
+            return false;
+    }
+    return true;
+}
+
+void waitForReports(IBuriedpoint *statistics, const QList<ReportTicket> &tickets)
+{
+    QEventLoop pause;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < closeWaitLimitMs) {
+        if (allReportsFinished(statistics, tickets))
+            return;
+        QTimer::singleShot(closeWaitPauseMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+}
+
+} // namespace
+
+void reportLaunch(PluginManager *&manager, const QStringList &arguments)
+{
+    const LauncherEventArgs launched{Launcher_Start_Success, 0, launchSource(manager, arguments)};
+    if (IBuriedpoint *statistics = statisticsPlugin(manager))
+        statistics->sendLauncherEvent(launched);
+}
+
+void reportClose(PluginManager *&manager)
+{
+    IBuriedpoint *statistics = statisticsPlugin(manager);
+    if (!statistics)
+        return;
+    const LauncherEventArgs closed{Launcher_Closed, 0, QString()};
+    QList<ReportTicket> tickets;
+    tickets.append(statistics->sendLauncherEvent(closed));
+    tickets.append(statistics->sendReport());
+    waitForReports(statistics, tickets);
+}
