@@ -4,19 +4,29 @@
 
 #include <QString>
 
-// The launcher's log. start() routes Qt's messages into a size-rotated file
-// under RuntimePaths::logDirectory(); stop() flushes, closes and puts the
-// previous message handler back.
+// The launcher's log. start() routes Qt's messages into the size-rotated file
+// orvane.log under RuntimePaths::logDirectory() (old files orvane.log.1..3),
+// one line per message:
+//   <yyyy-MM-ddTHH:mm:ss.zzz> <level> <thread> <file>:<line> <function> | <message>
+// thread is "main" for the registered GUI thread, else the numeric thread id.
+// Lines are echoed to stderr when it is a terminal, and go only to stderr when
+// the file cannot be written. stop() flushes, closes and puts the previous
+// message handler back.
 class OLAUNCHER_EXPORT Log
 {
 public:
+    // Marks the calling thread as "main" in the log.
     static void registerMainThreadID(int threadId);
+    static int mainThreadID();
     static Log *instance();
     void start();
     static void stop();
 
     // The file being written, empty when logging to stderr only.
     QString filePath() const;
+
+    // Size at which the file is rotated; 4 MiB unless changed.
+    void setMaxFileSize(qint64 bytes);
 
 private:
     Log() = default;

@@ -4,13 +4,16 @@
 #include "OLauncherExport.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QVariant>
 
 // The runtime library's configuration and registry services. Configuration
 // values come from built-in defaults overlaid by the read-only file
-// "olauncher.ini" next to the executable; setAppconfigValue changes them for
-// this process only. Registry values are per-user and persistent.
+// "olauncher.ini" next to the executable (section [config], keys named like
+// the AppConfig enumerators), read when the instance is first used;
+// setAppconfigValue changes them for this process only. An unknown number
+// reads as an invalid QVariant. Registry values are per-user and persistent.
 class OLAUNCHER_EXPORT OLauncher
 {
 public:
@@ -32,6 +35,9 @@ public:
 
 private:
     OLauncher();
+
+    // Plugins may read configuration from their own threads.
+    mutable QMutex m_mutex;
     QHash<int, QVariant> m_config;
 };
 

@@ -1,0 +1,129 @@
+#include "olauncher/Log.h"
+
+#include "LogLineFormat.h"
+#include "RotatingLogFile.h"
+
+#include "olauncher/RuntimePaths.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct LogState
+{
+    QMutex mutex;
+    RotatingLogFile file;
+    QtMessageHandler previousHandler = nullptr;
+    bool running = false;
+    bool echoToStderr = false;
+    std::atomic<QThread *> mainThread{nullptr};
+    std::atomic<int> mainThreadId{0};
+};
+
+LogState &state()
+{
+    static LogState logState;
+    return logState;
+}
+
+QString threadLabel()
+{
+    if (QThread::currentThread() == state().mainThread.load())
+        return QStringLiteral("main");
+    return QString::number(quintptr(QThread::currentThreadId()));
+}
+
+void writeToStderr(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Qt calls this only for messages its category filter lets through.
+void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QByteArray line = formatLogLine(type, context, threadLabel(), message);
+    LogState &log = state();
+    QMutexLocker locker(&log.mutex);
+    const bool written = log.file.write(line);
+    if (!written || log.echoToStderr)
+        writeToStderr(line);
+}
+
+} // namespace
+
+void Log::registerMainThreadID(int threadId)
+{
+    // The number does not identify a thread where ids are wider than an int,
+    // so the calling thread itself is what marks "main".
+    state().mainThreadId = threadId;
+    state().mainThread = QThread::currentThread();
+}
+
+int Log::mainThreadID()
+{
+    return state().mainThreadId;
+}
+
+Log *Log::instance()
+{
+    static Log log;
+    return &log;
+}
+
+void Log::start()
+{
+    LogState &log = state();
+    {
+        QMutexLocker locker(&log.mutex);
+        if (log.running)
+            return;
+        log.running = true;
+        log.echoToStderr = isatty(fileno(stderr));
+        const QString folder = RuntimePaths::logDirectory();
+        if (folder.isEmpty() || !log.file.open(folder + QStringLiteral("/orvane.log")))
+            writeToStderr(QByteArrayLiteral("[LOG] cannot write the log file; logging to stderr\n"));
+    }
+    log.previousHandler = qInstallMessageHandler(handleMessage);
+}
+
+void Log::stop()
+{
+    LogState &log = state();
+    {
+        QMutexLocker locker(&log.mutex);
+        if (!log.running)
+            return;
+        log.running = false;
+    }
+    qInstallMessageHandler(log.previousHandler);
+    QMutexLocker locker(&log.mutex);
+    log.file.flush();
+    log.file.close();
+}
+
+QString Log::filePath() const
+{
+    QMutexLocker locker(&state().mutex);
+    return state().file.filePath();
+}
+
+void Log::setMaxFileSize(qint64 bytes)
+{
+    QMutexLocker locker(&state().mutex);
+    state().file.setMaxSize(bytes);
+}

@@ -1,0 +1,87 @@
+#include "olauncher/OLauncher.h"
+
+#include "AppConfigDefaults.h"
+#include "ConfigFile.h"
+#include "RegistryNames.h"
+#include "RegistryStore.h"
+
+#include "olauncher/RuntimePaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QtDebug>
+
+OLauncher::OLauncher()
+{
+    reloadConfiguration();
+}
+
+OLauncher *OLauncher::instance()
+{
+    static OLauncher launcher;
+    return &launcher;
+}
+
+void OLauncher::reloadConfiguration()
+{
+    QHash<int, QVariant> values = builtInAppConfig();
+    // The file's place is only known once the application object exists.
+    if (QCoreApplication::instance())
+        overlayConfigFile(configFilePath(), values);
+    else
+        qWarning() << "[CONFIG] read before the application exists; using the built-in values";
+
+    QMutexLocker locker(&m_mutex);
+    m_config = values;
+}
+
+QVariant OLauncher::getAppConfigValue(AppConfig key) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_config.value(int(key));
+}
+
+void OLauncher::setAppconfigValue(AppConfig key, const QVariant &value)
+{
+    QMutexLocker locker(&m_mutex);
+    m_config.insert(int(key), value);
+}
+
+QVariant OLauncher::registryValue(RegistryPath path, AppConfig group, RegistryType type) const
+{
+    const QString key = registryKey(path, group, type);
+    if (key.isEmpty())
+        return QString();
+    return RegistryStore::value(key);
+}
+
+bool OLauncher::saveRegistryValue(RegistryPath path, AppConfig group, RegistryType type,
+                                  const QVariant &value)
+{
+    const QString key = registryKey(path, group, type);
+    if (key.isEmpty())
+        return false;
+    return RegistryStore::setValue(key, value);
+}
+
+void OLauncher::doClearWebCache()
+{
+    const QString cache = RuntimePaths::webCacheDirectory();
+    if (cache.isEmpty())
+        return;
+    // A link is removed as a link: what it points to is not ours to delete.
+    if (QFileInfo(cache).isSymLink()) {
+        QFile::remove(cache);
+        return;
+    }
+    if (!QDir(cache).removeRecursively())
+        qWarning() << "[CACHE] could not remove all of the web cache:" << cache;
+}
+
+QVariant OLConfig(AppConfig key)
+{
+    return OLauncher::instance()->getAppConfigValue(key);
+}

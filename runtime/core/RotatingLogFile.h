@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+// An append-only file that moves itself aside once it reaches a size:
+// name -> name.1 -> name.2 ... keeping a fixed number of old files.
+// Lines go straight to the file, so a crash loses none of them.
+// Not thread-safe; the caller serialises access.
+class RotatingLogFile
+{
+public:
+    bool open(const QString &filePath);
+    void close();
+    bool isOpen() const;
+    QString filePath() const;
+
+    void setMaxSize(qint64 bytes);
+    // False when the line could not be written.
+    bool write(const QByteArray &line);
+    void flush();
+
+    static constexpr qint64 defaultMaxSize = 4 * 1024 * 1024;
+    static constexpr int keptFiles = 3;
+
+private:
+    void rotate();
+
+    QFile m_file;
+    qint64 m_maxSize = defaultMaxSize;
+};
