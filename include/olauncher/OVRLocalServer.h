@@ -8,7 +8,9 @@
 class QLocalServer;
 
 // Receives messages sent by OVRLocalClient, one sig_receive per message,
-// in each client's order, on the GUI thread.
+// in each client's order, on the GUI thread. Only the running launcher,
+// which holds the instance lock, may launch one: it replaces a socket that
+// a crashed launcher left behind.
 class OLAUNCHER_EXPORT OVRLocalServer : public QObject
 {
     Q_OBJECT
@@ -22,5 +24,7 @@ signals:
     void sig_receive(QString message);
 
 private:
+    void acceptConnections();
+
     QLocalServer *m_server = nullptr;
 };

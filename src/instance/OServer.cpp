@@ -1,1 +1,42 @@
 #include "OServer.h"
+
+#include "ICommandLine.h"
+#include "olauncher/OVRLocalServer.h"
+#include "olauncher/PluginAccess.h"
+
+OServer::OServer(QObject *parent)
+    : QObject(parent)
+    , ipcServer(nullptr)
+{
+}
+
+OServer::~OServer()
+{
+    if (ipcServer) {
+        QObject::disconnect(ipcServer, nullptr, nullptr, nullptr);
+        ipcServer->deleteLater();
+        ipcServer = nullptr;
+    }
+}
+
+void OServer::listen(const QString &serverName)
+{
+    if (ipcServer)
+        return;
+    ipcServer = new OVRLocalServer(nullptr);
+    // Connected before launch so that no early message can be missed.
+    connect(ipcServer, &OVRLocalServer::sig_receive, this, &OServer::on_receive);
+    ipcServer->launch(serverName);
+}
+
+void OServer::dispatchAll(const QStringList &commandLines)
+{
+    const QStringList copy = commandLines;
+    for (const QString &commandLine : copy)
+        iCommandLine()->handleCommandLine(commandLine);
+}
+
+void OServer::on_receive(QString msg)
+{
+    iCommandLine()->handleCommandLine(msg);
+}
