@@ -1,1 +1,134 @@
-int main() { return 0; }
+// The launcher host's whole life, in one fixed order on the GUI thread: the
+// order fixes what is already set up when each runtime service, each plugin
+// operation and the event loop run.
+
+#include "CommandLineText.h"
+#include "DecodedArguments.h"
+#include "IMainWindow.h"
+#include "InstallationIdentity.h"
+#include "LaunchReports.h"
+#include "MainWindowLookup.h"
+#include "OApplication.h"
+#include "OClient.h"
+#include "OServer.h"
+#include "PluginManager.h"
+#include "ProcessSetup.h"
+#include "StyleSheet.h"
+#include "platform/InstanceMutex.h"
+
+#include "olauncher/AppConfig.h"
+#include "olauncher/CreateProcessHelper.h"
+#include "olauncher/CredentialMask.h"
+#include "olauncher/Language.h"
+#include "olauncher/Log.h"
+#include "olauncher/OAgent.h"
+#include "olauncher/OError.h"
+#include "olauncher/OEvent.h"
+#include "olauncher/OLauncher.h"
+#include "olauncher/PluginAccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkProxyFactory>
+#include <QProcess>
+#include <QTextCodec>
+#include <QThreadPool>
+#include <QtDebug>
+
+namespace {
+
+// An event loop ending with this code asks for a fresh launcher process.
+constexpr int RestartExitCode = 773;
+
+// Bounds the pool the runtime and the plugins share.
+constexpr int MaxPoolThreads = 100;
+
+QString commandServerName()
+{
+    return OLConfig(AppConfig::CommandServerName).toString();
+}
+
+void restartLauncher(HANDLE instanceLock)
+{
+    // The new process must find the lock free.
+    CloseHandle(instanceLock);
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Process set-up.
+    CreateProcessHelper::setStartingEnv(startingEnvironment());
+    prepareGuiToolkit();
+    OApplication app(argc, argv);
+    Log::registerMainThreadID(currentThreadIdForLog());
+    Log::instance()->start();
+    OEvent::init();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    // Services.
+    syncInstallationIdentity();
+    Language::instance()->init();
+    OError::initErrorMsg();
+    QThreadPool::globalInstance()->setMaxThreadCount(MaxPoolThreads);
+    applyRemoteDebuggingPort(OLauncher::instance()->getAppConfigValue(AppConfig::DebuggingPort));
+    // A bare name: the web engine looks for its helper next to the launcher.
+    qputenv("QTWEBENGINEPROCESS_PATH", "OrvaneWeb.exe");
+    qInfo() << "[QTWEBENGINEPROCESS_PATH]:" << qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    QNetworkProxyFactory::setUseSystemConfiguration(
+            OLauncher::instance()->getAppConfigValue(AppConfig::UseSystemProxy).toBool());
+
+    // Command line, for the log. Links may carry sign-in tokens: the log gets
+    // them masked, the command-line handler later gets them as they are.
+    const QString commandLine = commandLineText(argc, argv);
+    qInfo() << "[app run cmd]: " << maskCredentials(commandLine);
+    qInfo() << "[BOOT]:[main]" << maskCredentials(commandLine);
+
+    // Instance lock.
+    const QString lockName =
+            OLauncher::instance()->getAppConfigValue(AppConfig::InstanceLockName).toString();
+    const HANDLE instanceLock = CreateMutexW(nullptr, true, lockName.toStdWString().c_str());
+
+    int exitCode = 0;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Another launcher runs: hand it this command line and leave.
+        OClient client(nullptr);
+        client.connectTo(commandServerName());
+        const QStringList arguments = decodedArguments(argc, argv);
+        client.sendAll(arguments);
+    } else {
+        OAgent::startAgent();
+        OLauncher::instance()->doClearWebCache();
+        QFile styleSheetFile(QStringLiteral(":/qss/styles.qss"));
+        applyStyleSheet(app, styleSheetFile);
+
+        PluginManager *pluginManager = new PluginManager(&app);
+        pluginManager->loadAndConnectPlugins();
+        app.setMainWindow(findMainWindow(pluginManager));
+        // Without a main window plugin the runtime hands out a stand-in.
+        Plugin::MainWindowPlugin()->prepareStartup(true);
+        pluginManager->initAndStartPlugins();
+
+        OServer *commandServer = new OServer(nullptr);
+        commandServer->listen(commandServerName());
+        const QStringList arguments = decodedArguments(argc, argv);
+        commandServer->dispatchAll(arguments);
+        Plugin::MainWindowPlugin()->onHostReady();
+        reportLaunch(pluginManager, arguments);
+
+        exitCode = QApplication::exec();
+
+        reportClose(pluginManager);
+        pluginManager->unloadPlugins();
+        commandServer->deleteLater();
+        Log::stop();
+        if (exitCode == RestartExitCode) {
+            restartLauncher(instanceLock);
+            exitCode = 0;
+        }
+    }
+    return exitCode;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// The named instance lock. On Windows these are the system's own calls. On
+// other systems the same three calls are provided here with the same meaning:
+// a lock file in the user's private runtime folder, held with flock(2), so the
+// kernel releases it when the process dies and a crash never leaves it stale.
+
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+
+using BOOL = int;
+using DWORD = unsigned long;
+using LPCWSTR = const wchar_t *;
+struct InstanceLockFile;
+using HANDLE = InstanceLockFile *;
+
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+
+// Opens (creating it when missing) the lock named `name` and tries to take it.
+// Returns a handle whenever the lock file could be opened, also when another
+// process holds the lock; GetLastError() then tells ERROR_ALREADY_EXISTS.
+// Returns null on any other failure. securityAttributes must be null and
+// initialOwner is accepted for the call's shape only: the lock is always
+// asked for.
+HANDLE CreateMutexW(void *securityAttributes, BOOL initialOwner, LPCWSTR name);
+
+// The outcome of this thread's last CreateMutexW.
+DWORD GetLastError();
+
+// Closes the handle; a lock it held is released.
+BOOL CloseHandle(HANDLE handle);
+
+#endif

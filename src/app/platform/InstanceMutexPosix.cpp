@@ -1,0 +1,74 @@
+#include "InstanceMutex.h"
+
+#include "olauncher/RuntimePaths.h"
+
+#include <QFile>
+#include <QString>
+#include <QUrl>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+struct InstanceLockFile
+{
+    int fd;
+};
+
+namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+// The name comes from configuration: encoded so that it can only ever name a
+// file inside the private folder, never a path elsewhere.
+QString lockFilePath(const QString &folder, const QString &name)
+{
+    return folder + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name))
+            + QStringLiteral(".lock");
+}
+
+DWORD errorFromErrno(int error)
+{
+    return error == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : DWORD(error);
+}
+
+} // namespace
+
+HANDLE CreateMutexW(void *securityAttributes, BOOL, LPCWSTR name)
+{
+    const QString folder = RuntimePaths::privateRuntimeDirectory();
+    if (securityAttributes || !name || folder.isEmpty()) {
+        lastError = DWORD(EINVAL);
+        return nullptr;
+    }
+
+    const QByteArray path = QFile::encodeName(lockFilePath(folder, QString::fromWCharArray(name)));
+    // Close-on-exec: a restarted launcher must not inherit the old lock.
+    const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        lastError = DWORD(errno);
+        return nullptr;
+    }
+    lastError = flock(fd, LOCK_EX | LOCK_NB) == 0 ? ERROR_SUCCESS : errorFromErrno(errno);
+    // Like a mutex that already exists, a lock held elsewhere still gives a handle.
+    if (lastError != ERROR_SUCCESS && lastError != ERROR_ALREADY_EXISTS) {
+        close(fd);
+        return nullptr;
+    }
+    return new InstanceLockFile{fd};
+}
+
+DWORD GetLastError()
+{
+    return lastError;
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    if (!handle)
+        return 0;
+    const int result = close(handle->fd);
+    delete handle;
+    return result == 0 ? 1 : 0;
+}
