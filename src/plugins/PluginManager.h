@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+class QPluginLoader;
+
 // Finds, loads, sequences and finally frees the launcher's feature plugins.
 class PluginManager : public QObject, public IPluginManager
 {
@@ -32,7 +34,13 @@ public:
     PluginInfo *getPluginInfo(const QUuid &id) override;
 
 private:
+    void loadPlugin(const QString &path);
+    void rejectPlugin(QPluginLoader *loader, const QString &reason);
+    QString loaderFileNameOf(IPlugin *plugin) const;
+
     QHash<QString, PluginEntry> plugins;
     QList<PluginEntry> retiredPlugins;
     QVector<QString> allowedPluginIds;
+    // Time spent loading, initialising and starting, for the debug profile.
+    qint64 bootMs = 0;
 };

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Test fixture around the probe plugin: real Qt plugin libraries whose
+// behaviour each test chooses and which journal every call they receive.
+//
+// Libraries
+//   Library::Probe        offers IPlugin, and IMainWindow, ICommandLine,
+//                         IBuriedpoint as configured ("offers").
+//   Library::NotIPlugin   the same probe, but never answers "OVL.IPlugin/1.0".
+//   Library::NotQtPlugin  a plain shared library without Qt plugin metadata.
+// A process never unloads a plugin library, and a second library at a path
+// already loaded is the first one again, so every test case installs its
+// probes under names from freshLibraryName().
+//
+// Configuration: "<library file name>.json" beside the installed copy,
+// written by installProbe(). Every key is optional; defaults in brackets.
+//   "id"                   string UUID the plugin reports
+//                          ["{91240a5d-8a30-46b6-b9db-40412ff98cc4}"]
+//   "idAfterSetup"         string UUID reported once setup() has run [absent]
+//   "setupResult"          bool returned by setup() [true]
+//   "initOrder"            int written to *initOrder in setup() [absent:
+//                          left as received]
+//   "initSleepMs"          int, init() sleeps this long [0]
+//   "startResult"          bool returned by start() [true]
+//   "offers"               list of "IMainWindow", "ICommandLine",
+//                          "IBuriedpoint"; qt_metacast answers null for the
+//                          others [all three]
+//   "exitAfterStartMs"     int; after start() a single-shot timer calls
+//                          QCoreApplication::exit("exitCode") [absent: never]
+//   "exitCode"             int for the above [0]
+//   "showWidgetOnStart"    bool; start() shows a small QWidget (needs a
+//                          QApplication) [false]
+//   "hideWidgetAfterMs"    int; hides that widget again after this long
+//                          [absent: stays shown until the plugin is freed]
+//   "quitOnQuitRequested"  int; onQuitRequested() calls
+//                          QCoreApplication::exit with it [absent: journal only]
+//   "optionText"           string returned by optionText(1); other options
+//                          give "" [""]
+//   "ticketDelayMs"        int; a report ticket counts finished this many ms
+//                          after sendLauncherEvent()/sendReport(); -1 = never [0]
+//   "finishViaQueuedWork"  bool; a ticket then finishes only when a
+//                          QTimer::singleShot("ticketDelayMs") fires on the GUI
+//                          thread, i.e. only while an event loop spins [false]
+//   "lookupDuringShutdown" list of string UUIDs; shutdown() asks the manager
+//                          it got in setup() for its own id and then for each
+//                          of these [[]]
+//   "journal"              path of the journal [<library path>.journal]
+//   "laterRuns"            object whose keys replace the ones above when the
+//                          journal already holds a "start" from another
+//                          process, i.e. on the run after a restart [absent]
+//   "exitCodeOnLaterRuns"  int; shorthand for "laterRuns": {"exitCode": N}
+//
+// Journal: one compact JSON object per line, appended and flushed per call:
+//   {"call": ..., "arg": ..., "pid": N, "loop": <QThread loopLevel>,
+//    "ms": <ms since epoch>, "lib": "<library file name>"}
+// Calls and their "arg": fillInfo; setup (the init order received); init;
+// afterInit; start; shutdown; lookup (the id asked for, plus "found": bool);
+// prepareStartup (bool); onQuitRequested; onHostReady; handleCommandLine
+// (the text); optionText (the number); sendLauncherEvent ({"event", "text"});
+// sendReport; isReportFinished (the ticket's serial, plus "result": 0 or 1);
+// destroyed (from the destructor). Several probes may share one journal
+// ("journal"), which then holds their calls in the order they happened.
+// Tickets carry the process id as batch and a serial counting from 1.
+//
+// In-process tests: QCoreApplication::exit leaves a quit state behind that
+// makes every later QEventLoop::exec return at once; only
+// QCoreApplication::exec clears it. So run QCoreApplication::exec, not a
+// local QEventLoop, around a probe configured to exit or quit.
+namespace ProbeFixture {
+
+enum class Library { Probe, NotIPlugin, NotQtPlugin };
+
+// Where the build put the library.
+QString builtLibraryPath(Library library = Library::Probe);
+
+// "lib<stem><n>.so", n counting up within this process.
+QString freshLibraryName(const QString &stem = QStringLiteral("probe"));
+
+// Copies the library to folder/fileName (making the folder) and writes
+// config beside it. Returns the copy's absolute path, empty on failure.
+QString installProbe(const QString &folder, const QString &fileName,
+                     const QJsonObject &config = QJsonObject(),
+                     Library library = Library::Probe);
+
+// The journal a probe installed at libraryPath writes unless configured.
+QString journalPathOf(const QString &libraryPath);
+
+// Every line of a journal; an absent journal reads as empty.
+QList<QJsonObject> readJournal(const QString &journalPath);
+
+// The "call" of each line, e.g. {"fillInfo", "setup", "init", ...}.
+QStringList callsOf(const QList<QJsonObject> &journal);
+
+// A file with a few lines of text. Returns its absolute path.
+QString writeTextFile(const QString &folder, const QString &fileName);
+
+// A file of random bytes, meant to be named like a library.
+QString writeJunkLibrary(const QString &folder, const QString &fileName);
+
+// Removes the folder with all it holds and makes it again, empty.
+bool resetFolder(const QString &folder);
+
+} // namespace ProbeFixture

@@ -1,0 +1,286 @@
+#include "ProbePlugin.h"
+
+#include "IPluginManager.h"
+#include "PluginInfo.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstring>
+#include <dlfcn.h>
+
+namespace {
+
+const QString defaultId = QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}");
+
+// Any address inside this library tells dladdr which file it came from,
+// and so which copy of the probe is running.
+QString ownLibraryPath()
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&ownLibraryPath), &info) == 0 || !info.dli_fname)
+        return QString();
+    return QFile::decodeName(info.dli_fname);
+}
+
+QJsonObject readJsonObject(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+ProbePlugin::ProbePlugin()
+{
+    readConfig();
+}
+
+ProbePlugin::~ProbePlugin()
+{
+    record(QStringLiteral("destroyed"));
+    delete m_widget;
+}
+
+void ProbePlugin::readConfig()
+{
+    m_libraryPath = ownLibraryPath();
+    m_config = readJsonObject(m_libraryPath + QStringLiteral(".json"));
+    m_journalPath = m_config.value(QStringLiteral("journal"))
+                        .toString(m_libraryPath + QStringLiteral(".journal"));
+
+    if (journalHoldsStartOfAnotherRun()) {
+        const QJsonObject overlay = m_config.value(QStringLiteral("laterRuns")).toObject();
+        for (auto it = overlay.begin(); it != overlay.end(); ++it)
+            m_config.insert(it.key(), it.value());
+        if (m_config.contains(QStringLiteral("exitCodeOnLaterRuns")))
+            m_config.insert(QStringLiteral("exitCode"),
+                            m_config.value(QStringLiteral("exitCodeOnLaterRuns")));
+    }
+
+    const QJsonValue offers = m_config.value(QStringLiteral("offers"));
+    if (offers.isArray()) {
+        for (const QJsonValue &name : offers.toArray())
+            m_offers.append(name.toString());
+    } else {
+        m_offers = QStringList{QStringLiteral("IMainWindow"), QStringLiteral("ICommandLine"),
+                               QStringLiteral("IBuriedpoint")};
+    }
+}
+
+bool ProbePlugin::journalHoldsStartOfAnotherRun() const
+{
+    QFile journal(m_journalPath);
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    while (!journal.atEnd()) {
+        const QJsonObject line = QJsonDocument::fromJson(journal.readLine()).object();
+        if (line.value(QStringLiteral("call")).toString() == QLatin1String("start")
+            && line.value(QStringLiteral("pid")).toVariant().toLongLong() != ownPid)
+            return true;
+    }
+    return false;
+}
+
+void ProbePlugin::record(const QString &call, const QJsonValue &arg, const QJsonObject &extra) const
+{
+    QJsonObject line = extra;
+    line.insert(QStringLiteral("call"), call);
+    line.insert(QStringLiteral("arg"), arg);
+    line.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
+    line.insert(QStringLiteral("loop"), QThread::currentThread()->loopLevel());
+    line.insert(QStringLiteral("ms"), QDateTime::currentMSecsSinceEpoch());
+    line.insert(QStringLiteral("lib"), QFileInfo(m_libraryPath).fileName());
+
+    // Opened and closed per line, so a crash or exit right after the call
+    // still leaves it on disk.
+    QFile journal(m_journalPath);
+    if (journal.open(QIODevice::WriteOnly | QIODevice::Append))
+        journal.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void *ProbePlugin::qt_metacast(const char *className)
+{
+    if (!className)
+        return nullptr;
+#ifndef PROBE_WITHOUT_IPLUGIN
+    if (std::strcmp(className, IPlugin_iid) == 0 || std::strcmp(className, "IPlugin") == 0)
+        return static_cast<IPlugin *>(this);
+#endif
+    if (m_offers.contains(QLatin1String("IMainWindow"))
+        && (std::strcmp(className, IMainWindow_iid) == 0 || std::strcmp(className, "IMainWindow") == 0))
+        return static_cast<IMainWindow *>(this);
+    if (m_offers.contains(QLatin1String("ICommandLine"))
+        && (std::strcmp(className, ICommandLine_iid) == 0 || std::strcmp(className, "ICommandLine") == 0))
+        return static_cast<ICommandLine *>(this);
+    if (m_offers.contains(QLatin1String("IBuriedpoint"))
+        && (std::strcmp(className, IBuriedpoint_iid) == 0 || std::strcmp(className, "IBuriedpoint") == 0))
+        return static_cast<IBuriedpoint *>(this);
+    return QObject::qt_metacast(className);
+}
+
+QObject *ProbePlugin::object()
+{
+    return this;
+}
+
+QUuid ProbePlugin::id()
+{
+    if (m_setupDone && m_config.contains(QStringLiteral("idAfterSetup")))
+        return QUuid(m_config.value(QStringLiteral("idAfterSetup")).toString());
+    return QUuid(m_config.value(QStringLiteral("id")).toString(defaultId));
+}
+
+void ProbePlugin::fillInfo(PluginInfo *info)
+{
+    record(QStringLiteral("fillInfo"));
+    info->name = QFileInfo(m_libraryPath).fileName();
+    info->version = QStringLiteral("1.0");
+    info->vendor = QStringLiteral("Orvane tests");
+    info->description = id().toString();
+}
+
+bool ProbePlugin::setup(IPluginManager *manager, int *initOrder)
+{
+    record(QStringLiteral("setup"), *initOrder);
+    m_manager = manager;
+    if (m_config.contains(QStringLiteral("initOrder")))
+        *initOrder = m_config.value(QStringLiteral("initOrder")).toInt();
+    m_setupDone = true;
+    return m_config.value(QStringLiteral("setupResult")).toBool(true);
+}
+
+void ProbePlugin::init()
+{
+    record(QStringLiteral("init"));
+    const int sleepMs = m_config.value(QStringLiteral("initSleepMs")).toInt(0);
+    if (sleepMs > 0)
+        QThread::msleep(static_cast<unsigned long>(sleepMs));
+}
+
+void ProbePlugin::afterInit()
+{
+    record(QStringLiteral("afterInit"));
+}
+
+bool ProbePlugin::start()
+{
+    record(QStringLiteral("start"));
+    if (m_config.value(QStringLiteral("showWidgetOnStart")).toBool(false)) {
+        m_widget = new QWidget;
+        m_widget->setWindowTitle(QFileInfo(m_libraryPath).fileName());
+        m_widget->resize(160, 90);
+        m_widget->show();
+        if (m_config.contains(QStringLiteral("hideWidgetAfterMs"))) {
+            QTimer::singleShot(m_config.value(QStringLiteral("hideWidgetAfterMs")).toInt(), this,
+                               [this] {
+                                   if (m_widget)
+                                       m_widget->hide();
+                               });
+        }
+    }
+    if (m_config.contains(QStringLiteral("exitAfterStartMs")))
+        scheduleExit(m_config.value(QStringLiteral("exitAfterStartMs")).toInt(),
+                     m_config.value(QStringLiteral("exitCode")).toInt(0));
+    return m_config.value(QStringLiteral("startResult")).toBool(true);
+}
+
+void ProbePlugin::scheduleExit(int afterMs, int code)
+{
+    QTimer::singleShot(afterMs, this, [code] { QCoreApplication::exit(code); });
+}
+
+void ProbePlugin::shutdown()
+{
+    record(QStringLiteral("shutdown"));
+    lookUp(id().toString());
+    const QJsonArray others = m_config.value(QStringLiteral("lookupDuringShutdown")).toArray();
+    for (const QJsonValue &other : others)
+        lookUp(other.toString());
+}
+
+void ProbePlugin::lookUp(const QString &id)
+{
+    const bool found = m_manager && m_manager->getPlugin(QUuid(id));
+    record(QStringLiteral("lookup"), id, QJsonObject{{QStringLiteral("found"), found}});
+}
+
+void ProbePlugin::prepareStartup(bool firstRun)
+{
+    record(QStringLiteral("prepareStartup"), firstRun);
+}
+
+void ProbePlugin::onQuitRequested()
+{
+    record(QStringLiteral("onQuitRequested"));
+    if (m_config.contains(QStringLiteral("quitOnQuitRequested")))
+        QCoreApplication::exit(m_config.value(QStringLiteral("quitOnQuitRequested")).toInt());
+}
+
+void ProbePlugin::onHostReady()
+{
+    record(QStringLiteral("onHostReady"));
+}
+
+void ProbePlugin::handleCommandLine(const QString &commandLine)
+{
+    record(QStringLiteral("handleCommandLine"), commandLine);
+}
+
+QString ProbePlugin::optionText(int option)
+{
+    record(QStringLiteral("optionText"), option);
+    if (option != 1)
+        return QString();
+    return m_config.value(QStringLiteral("optionText")).toString();
+}
+
+ReportTicket ProbePlugin::sendLauncherEvent(const LauncherEventArgs &args)
+{
+    record(QStringLiteral("sendLauncherEvent"),
+           QJsonObject{{QStringLiteral("event"), args.event}, {QStringLiteral("text"), args.text}});
+    return issueTicket();
+}
+
+ReportTicket ProbePlugin::sendReport()
+{
+    record(QStringLiteral("sendReport"));
+    return issueTicket();
+}
+
+ReportTicket ProbePlugin::issueTicket()
+{
+    const quint64 serial = ++m_lastSerial;
+    m_ticketClocks[serial].start();
+    const int delayMs = m_config.value(QStringLiteral("ticketDelayMs")).toInt(0);
+    if (delayMs >= 0 && m_config.value(QStringLiteral("finishViaQueuedWork")).toBool(false)) {
+        // Finishes only when a timer fires, that is while an event loop runs.
+        QTimer::singleShot(delayMs, this, [this, serial] { m_ticketsDoneByQueuedWork.insert(serial); });
+    }
+    return ReportTicket{static_cast<quint64>(QCoreApplication::applicationPid()), serial};
+}
+
+qint32 ProbePlugin::isReportFinished(const ReportTicket &ticket)
+{
+    const int delayMs = m_config.value(QStringLiteral("ticketDelayMs")).toInt(0);
+    bool finished = false;
+    if (m_ticketClocks.contains(ticket.serial) && delayMs >= 0) {
+        if (m_config.value(QStringLiteral("finishViaQueuedWork")).toBool(false))
+            finished = m_ticketsDoneByQueuedWork.contains(ticket.serial);
+        else
+            finished = m_ticketClocks.value(ticket.serial).elapsed() >= delayMs;
+    }
+    record(QStringLiteral("isReportFinished"), static_cast<qint64>(ticket.serial),
+           QJsonObject{{QStringLiteral("result"), finished ? 1 : 0}});
+    return finished ? 1 : 0;
+}
