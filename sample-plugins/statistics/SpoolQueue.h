@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+class SpoolFile;
+
+// Runs spool jobs on the global thread pool, one after another in the order
+// they were posted, so the GUI thread never waits for the disk. A job may
+// return a continuation, which runs on the receiver's thread; once the queue
+// is destroyed no further continuation is delivered.
+class SpoolQueue
+{
+public:
+    using Continuation = std::function<void()>;
+    using Job = std::function<Continuation(SpoolFile &)>;
+
+    SpoolQueue(const QString &spoolPath, QObject *receiver);
+    ~SpoolQueue();
+
+    QString spoolPath() const;
+
+    void post(Job job);
+
+    // Waits until every posted job has run; false when the time ran out.
+    bool waitForIdle(int timeoutMs);
+
+private:
+    struct State;
+    static void drain(const std::shared_ptr<State> &state);
+
+    std::shared_ptr<State> m_state;
+};
