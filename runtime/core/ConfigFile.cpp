@@ -56,13 +56,14 @@ void overlayConfigFile(const QString &filePath, QHash<int, QVariant> &values)
     }
 
     QSettings file(filePath, QSettings::IniFormat);
+    // status() tells only after the file has been read.
+    file.beginGroup(QStringLiteral("config"));
+    const QStringList keys = file.childKeys();
     if (file.status() != QSettings::NoError) {
         qWarning() << "[CONFIG] malformed configuration file, using defaults:" << filePath;
         return;
     }
 
-    file.beginGroup(QStringLiteral("config"));
-    const QStringList keys = file.childKeys();
     for (const QString &name : keys) {
         const int number = appConfigKeyNumber(name);
         if (number < 0) {

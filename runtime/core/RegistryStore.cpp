@@ -26,6 +26,7 @@ std::unique_ptr<QSettings> openStore()
 
 // A damaged store must not stop the launcher: say so once and carry on with
 // whatever could be read. The next write rewrites the file from that.
+// status() tells only after the store has been read.
 void warnIfDamaged(const QSettings &store)
 {
     static std::atomic<bool> warned{false};
@@ -43,8 +44,9 @@ QVariant value(const QString &key)
     const std::unique_ptr<QSettings> store = openStore();
     if (!store)
         return QString();
+    const QVariant value = store->value(key, QString());
     warnIfDamaged(*store);
-    return store->value(key, QString());
+    return value;
 }
 
 bool setValue(const QString &key, const QVariant &value)
@@ -52,11 +54,11 @@ bool setValue(const QString &key, const QVariant &value)
     const std::unique_ptr<QSettings> store = openStore();
     if (!store)
         return false;
-    warnIfDamaged(*store);
     store->setValue(key, value);
     // sync() takes the store's lock file and merges with what other
     // launches wrote meanwhile.
     store->sync();
+    warnIfDamaged(*store);
     // A format error seen while reading stays in status(); only access
     // errors mean the value did not land.
     if (store->status() == QSettings::AccessError) {
