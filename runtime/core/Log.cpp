@@ -88,6 +88,7 @@ Log *Log::instance()
 void Log::start()
 {
     LogState &log = state();
+    bool fileOpen = false;
     {
         QMutexLocker locker(&log.mutex);
         if (log.running)
@@ -95,10 +96,11 @@ void Log::start()
         log.running = true;
         log.echoToStderr = isatty(fileno(stderr));
         const QString folder = RuntimePaths::logDirectory();
-        if (folder.isEmpty() || !log.file.open(folder + QStringLiteral("/orvane.log")))
-            writeToStderr(QByteArrayLiteral("[LOG] cannot write the log file; logging to stderr\n"));
+        fileOpen = !folder.isEmpty() && log.file.open(folder + QStringLiteral("/orvane.log"));
     }
     log.previousHandler = qInstallMessageHandler(handleMessage);
+    if (!fileOpen)
+        qWarning() << "[LOG] cannot write the log file; logging to stderr only";
 }
 
 void Log::stop()

@@ -1,0 +1,269 @@
+#include "olauncher/Log.h"
+
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char loggingRulesChildArgument[] = "--log-with-rules";
+
+Q_LOGGING_CATEGORY(quietCategory, "orvane.quiet")
+Q_LOGGING_CATEGORY(loudCategory, "orvane.loud")
+
+// Child mode: logs through the launcher's log with the rules of its environment.
+int runLoggingRulesChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Log::registerMainThreadID(0);
+    Log::instance()->start();
+    qCInfo(quietCategory) << "filtered out";
+    qCInfo(loudCategory) << "let through";
+    Log::stop();
+    return 0;
+}
+
+QStringList capturedMessages;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedMessages << message;
+}
+
+// Points stderr at a file for as long as it lives.
+class StderrCapture
+{
+public:
+    explicit StderrCapture(const QString &path)
+    {
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "w");
+        dup2(fileno(file), STDERR_FILENO);
+        std::fclose(file);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+    }
+
+private:
+    int m_saved = -1;
+};
+
+} // namespace
+
+// The log file under XDG_DATA_HOME, its line format, rotation and handler life.
+class TestLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void lineCarriesContext_data();
+    void lineCarriesContext();
+    void poolThreadIsNamedByNumber();
+    void messageWithoutContextUsesDashes();
+    void rotationKeepsThreeOldFiles();
+    void stopRestoresPreviousHandler();
+    void unwritableFolderLogsToStderr();
+    void loggingRulesAreHonoured();
+
+private:
+    QString logPath() const;
+    QStringList fileLines(const QString &path) const;
+    std::unique_ptr<QTemporaryDir> m_dataHome;
+};
+
+void TestLog::initTestCase()
+{
+    Log::registerMainThreadID(0);
+}
+
+void TestLog::init()
+{
+    m_dataHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dataHome->isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome->path()));
+}
+
+void TestLog::cleanup()
+{
+    Log::stop();
+    Log::instance()->setMaxFileSize(4 * 1024 * 1024);
+    m_dataHome.reset();
+}
+
+QString TestLog::logPath() const
+{
+    return m_dataHome->path() + QStringLiteral("/orvane/logs/orvane.log");
+}
+
+QStringList TestLog::fileLines(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestLog::lineCarriesContext_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("level");
+
+    QTest::newRow("debug") << int(QtDebugMsg) << QStringLiteral("debug");
+    QTest::newRow("info") << int(QtInfoMsg) << QStringLiteral("info");
+    QTest::newRow("warning") << int(QtWarningMsg) << QStringLiteral("warning");
+    QTest::newRow("critical") << int(QtCriticalMsg) << QStringLiteral("critical");
+}
+
+void TestLog::lineCarriesContext()
+{
+    QFETCH(int, type);
+    QFETCH(QString, level);
+
+    Log::instance()->start();
+    QCOMPARE(Log::instance()->filePath(), logPath());
+    const QString text = QStringLiteral("[TEST] %1 | with a bar").arg(level);
+    int line = 0;
+    switch (QtMsgType(type)) {
+    case QtDebugMsg: line = __LINE__, qDebug().noquote() << text; break;
+    case QtInfoMsg: line = __LINE__, qInfo().noquote() << text; break;
+    case QtWarningMsg: line = __LINE__, qWarning().noquote() << text; break;
+    case QtCriticalMsg: line = __LINE__, qCritical().noquote() << text; break;
+    default: QFAIL("no such level");
+    }
+    Log::stop();
+
+    const QStringList lines = fileLines(logPath());
+    QVERIFY(!lines.isEmpty());
+    const QString expected = QStringLiteral(" %1 main tst_log:%2 %3 | %4")
+                                     .arg(level)
+                                     .arg(line)
+                                     .arg(QString::fromLatin1(Q_FUNC_INFO), text);
+    const QString last = lines.last();
+    QCOMPARE(last.mid(23), expected);
+    const QDateTime stamp = QDateTime::fromString(last.left(23), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    QVERIFY2(stamp.isValid(), qPrintable(last));
+    QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 3600);
+}
+
+void TestLog::poolThreadIsNamedByNumber()
+{
+    Log::instance()->start();
+    quintptr poolThreadId = 0;
+    QThreadPool pool;
+    pool.start([&poolThreadId] {
+        poolThreadId = quintptr(QThread::currentThreadId());
+        qInfo("[TEST] from the pool");
+    });
+    QVERIFY(pool.waitForDone(30000));
+    Log::stop();
+
+    const QStringList fields = fileLines(logPath()).last().split(QLatin1Char(' '));
+    QCOMPARE(fields.value(2), QString::number(poolThreadId));
+}
+
+void TestLog::messageWithoutContextUsesDashes()
+{
+    Log::instance()->start();
+    QMessageLogger(nullptr, 0, nullptr).info("[TEST] bare");
+    Log::stop();
+
+    QVERIFY(fileLines(logPath()).last().endsWith(QStringLiteral(" info main -:0 - | [TEST] bare")));
+}
+
+void TestLog::rotationKeepsThreeOldFiles()
+{
+    constexpr qint64 maxSize = 2000;
+    constexpr int messages = 300;
+    Log::instance()->setMaxFileSize(maxSize);
+    Log::instance()->start();
+    for (int n = 0; n < messages; ++n)
+        qInfo("[TEST] message %d", n);
+    Log::stop();
+
+    // Oldest first: the kept files hold the newest messages without a gap.
+    QStringList lines;
+    for (const QString &suffix : {QStringLiteral(".3"), QStringLiteral(".2"), QStringLiteral(".1"), QString()}) {
+        const QString path = logPath() + suffix;
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(QFileInfo(path).size() <= maxSize);
+        lines += fileLines(path);
+    }
+    QVERIFY(!QFileInfo::exists(logPath() + QStringLiteral(".4")));
+    QVERIFY(lines.size() > 4);
+    int expected = messages - lines.size();
+    for (const QString &line : qAsConst(lines))
+        QVERIFY2(line.endsWith(QStringLiteral("| [TEST] message %1").arg(expected++)), qPrintable(line));
+}
+
+void TestLog::stopRestoresPreviousHandler()
+{
+    capturedMessages.clear();
+    const QtMessageHandler testHandler = qInstallMessageHandler(captureMessage);
+    Log::instance()->start();
+    qInfo("[TEST] while running");
+    Log::stop();
+    qInfo("[TEST] after stop");
+    qInstallMessageHandler(testHandler);
+
+    QCOMPARE(capturedMessages, QStringList{QStringLiteral("[TEST] after stop")});
+    const QStringList lines = fileLines(logPath());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().endsWith(QStringLiteral("| [TEST] while running")));
+}
+
+void TestLog::unwritableFolderLogsToStderr()
+{
+    // A plain file where the data folder should be: no log folder can be made.
+    const QString blocker = m_dataHome->filePath(QStringLiteral("not-a-folder"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+
+    const QString stderrPath = m_dataHome->filePath(QStringLiteral("stderr.txt"));
+    {
+        StderrCapture capture(stderrPath);
+        Log::instance()->start();
+        qInfo("[TEST] still logging");
+        Log::stop();
+    }
+    QVERIFY(Log::instance()->filePath().isEmpty());
+    const QStringList lines = fileLines(stderrPath);
+    QVERIFY2(lines.size() >= 1, qPrintable(lines.join('\n')));
+    QVERIFY(lines.last().endsWith(QStringLiteral("| [TEST] still logging")));
+}
+
+void TestLog::loggingRulesAreHonoured()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvane.quiet.info=false"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(loggingRulesChildArgument)});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+
+    const QString all = fileLines(logPath()).join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QStringLiteral("let through")), qPrintable(all));
+    QVERIFY(!all.contains(QStringLiteral("filtered out")));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], loggingRulesChildArgument) == 0)
+        return runLoggingRulesChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestLog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_log.moc"
