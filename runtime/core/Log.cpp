@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
+#include <QtDebug>
 
 #include <atomic>
 #include <cstdio>
