@@ -1,0 +1,402 @@
+#include "LogCapture.h"
+
+#include "olauncher/OLauncher.h"
+#include "olauncher/OVRLocalClient.h"
+#include "olauncher/OVRLocalServer.h"
+
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The wire format is a contract between launcher versions: an older second
+// launch must still reach a newer running launcher.
+QByteArray frameHeader(quint32 size)
+{
+    QByteArray header("OVM1");
+    char bytes[4];
+    qToBigEndian<quint32>(size, bytes);
+    return header.append(bytes, 4);
+}
+
+QByteArray frame(const QByteArray &utf8)
+{
+    return frameHeader(quint32(utf8.size())) + utf8;
+}
+
+// A socket file nobody listens on, as a killed launcher leaves it.
+bool leaveStaleSocket(const QString &path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return bound && QFileInfo::exists(path);
+}
+
+// Runs a client on a thread of its own, as a second launch runs beside the
+// launcher; the test thread meanwhile spins the server's event loop.
+std::unique_ptr<QThread> startClient(const QString &serverName, const QStringList &messages)
+{
+    std::unique_ptr<QThread> thread(QThread::create([serverName, messages] {
+        OVRLocalClient client;
+        client.launch(serverName);
+        for (const QString &message : messages)
+            client.sendSync(message);
+    }));
+    thread->start();
+    return thread;
+}
+
+} // namespace
+
+class LocalIpcTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void messagesArriveInClientOrder_data();
+    void messagesArriveInClientOrder();
+    void manyClientProcessesAreAllServed();
+    void brokenConnectionIsDroppedOthersServed_data();
+    void brokenConnectionIsDroppedOthersServed();
+    void clientWaitsForServerToListen_data();
+    void clientWaitsForServerToListen();
+    void clientGivesUpWithoutServer();
+    void sendReturnsWhenServerStopsAnswering_data();
+    void sendReturnsWhenServerStopsAnswering();
+    void unsafeServerNameIsRefused_data();
+    void unsafeServerNameIsRefused();
+    void otherUserIsRefused();
+
+private:
+    QString serverName() const { return QStringLiteral("commands"); }
+    QString socketPath() const { return m_runtime->path() + QStringLiteral("/orvane/commands"); }
+    void setTimeoutMs(int ms) { OLauncher::instance()->setAppconfigValue(AppConfig::ForwardTimeoutMs, ms); }
+
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<QThread> m_client;
+};
+
+void LocalIpcTest::init()
+{
+    m_runtime = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_runtime->isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+    setTimeoutMs(10000);
+}
+
+void LocalIpcTest::cleanup()
+{
+    if (m_client) {
+        QVERIFY(m_client->wait(20000));
+        m_client.reset();
+    }
+    m_runtime.reset();
+}
+
+void LocalIpcTest::messagesArriveInClientOrder_data()
+{
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("three") << QStringList{"a", "b", "c"};
+    QTest::newRow("none") << QStringList{};
+    QTest::newRow("empty message kept") << QStringList{"", "x", ""};
+    QTest::newRow("non-ASCII and byte-order mark")
+        << QStringList{QStringLiteral("caf\u00e9 \u6e38\u620f"), QStringLiteral("\ufeffstart"),
+                       QString(QChar::ReplacementCharacter)};
+    QTest::newRow("largest allowed message")
+        << QStringList{QString(1024 * 1024, QLatin1Char('x')), QStringLiteral("after")};
+}
+
+void LocalIpcTest::messagesArriveInClientOrder()
+{
+    QFETCH(QStringList, messages);
+    OVRLocalServer server;
+    QStringList received;
+    bool offGuiThread = false;
+    connect(&server, &OVRLocalServer::sig_receive, this, [&](const QString &message) {
+        offGuiThread |= QThread::currentThread() != qApp->thread();
+        received << message;
+    });
+    server.launch(serverName());
+
+    m_client = startClient(serverName(), messages);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
+
+    // sendSync returned only after the server handed each message on.
+    QCOMPARE(received, messages);
+    QVERIFY(!offGuiThread);
+}
+
+void LocalIpcTest::manyClientProcessesAreAllServed()
+{
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this,
+            [&](const QString &message) { received << message; });
+    server.launch(serverName());
+
+    const int clients = 20;
+    const int perClient = 5;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int c = 0; c < clients; ++c) {
+        QStringList arguments{serverName(), QStringLiteral("10000")};
+        for (int m = 0; m < perClient; ++m)
+            arguments << QStringLiteral("%1:%2").arg(c).arg(m);
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/ipc_forward_client"),
+                       arguments);
+        processes.push_back(std::move(process));
+    }
+    for (auto &process : processes) {
+        QTRY_VERIFY_WITH_TIMEOUT(process->state() == QProcess::NotRunning, 60000);
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+    }
+
+    QCOMPARE(received.size(), clients * perClient);
+    QHash<QString, int> nextOfClient;
+    for (const QString &message : qAsConst(received)) {
+        const QStringList parts = message.split(QLatin1Char(':'));
+        QCOMPARE(parts.at(1).toInt(), nextOfClient[parts.at(0)]++);
+    }
+    QCOMPARE(nextOfClient.size(), clients);
+}
+
+void LocalIpcTest::brokenConnectionIsDroppedOthersServed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("peerLeaves");
+    QTest::addColumn<QStringList>("deliveredFirst");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("oversized") << frameHeader(1024 * 1024 + 1) + QByteArray(4096, 'x') << false
+                               << QStringList{} << "message too large";
+    QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false << QStringList{}
+                             << "bytes that are not a frame";
+    QTest::newRow("garbage after a good frame") << frame("first") + "\x01\x02garbage" << false
+                                                << QStringList{"first"}
+                                                << "bytes that are not a frame";
+    QTest::newRow("not UTF-8") << frame("\xff\xfe") << false << QStringList{}
+                               << "not UTF-8";
+    QTest::newRow("peer leaves mid-frame") << frameHeader(10) + "abc" << true << QStringList{}
+                                           << "middle of a frame";
+    QTest::newRow("frame stalls") << frameHeader(10) + "abc" << false << QStringList{}
+                                  << "frame cut short";
+}
+
+void LocalIpcTest::brokenConnectionIsDroppedOthersServed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, peerLeaves);
+    QFETCH(QStringList, deliveredFirst);
+    QFETCH(QString, warning);
+
+    LogCapture log;
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this,
+            [&](const QString &message) { received << message; });
+    server.launch(serverName());
+
+    QLocalSocket raw;
+    raw.connectToServer(socketPath());
+    QVERIFY(raw.waitForConnected(5000));
+    raw.write(bytes);
+    QVERIFY(raw.flush());
+    if (peerLeaves)
+        raw.disconnectFromServer();
+
+    // Served while the broken connection is still open, or just dropped.
+    m_client = startClient(serverName(), {QStringLiteral("later"), QStringLiteral("client")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
+    QCOMPARE(received.mid(received.size() - 2), (QStringList{"later", "client"}));
+
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(warning), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QLocalSocket::UnconnectedState, 5000);
+    QCOMPARE(received.mid(0, received.size() - 2), deliveredFirst);
+    QCOMPARE(log.count(QStringLiteral("command connection dropped")), 1);
+}
+
+void LocalIpcTest::clientWaitsForServerToListen_data()
+{
+    QTest::addColumn<bool>("staleSocket");
+    QTest::newRow("no socket yet") << false;
+    QTest::newRow("socket left by a killed launcher") << true;
+}
+
+void LocalIpcTest::clientWaitsForServerToListen()
+{
+    QFETCH(bool, staleSocket);
+    QVERIFY(QDir().mkpath(m_runtime->path() + QStringLiteral("/orvane")));
+    QVERIFY(QFile::setPermissions(m_runtime->path() + QStringLiteral("/orvane"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (staleSocket)
+        QVERIFY(leaveStaleSocket(socketPath()));
+
+    const QStringList messages{"early", "bird"};
+    m_client = startClient(serverName(), messages);
+    QTest::qWait(400);
+    QVERIFY(!m_client->isFinished());
+
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this,
+            [&](const QString &message) { received << message; });
+    server.launch(serverName());
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
+    QCOMPARE(received, messages);
+}
+
+void LocalIpcTest::clientGivesUpWithoutServer()
+{
+    LogCapture log;
+    setTimeoutMs(300);
+    OVRLocalClient client;
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    client.launch(serverName());
+    QVERIFY(elapsed.elapsed() >= 300);
+    QVERIFY(elapsed.elapsed() < 5000);
+    QVERIFY(log.contains(QStringLiteral("giving up")));
+
+    client.sendSync(QStringLiteral("lost"));
+    client.sendSync(QStringLiteral("lost too"));
+    QCOMPARE(log.count(QStringLiteral("messages are dropped")), 1);
+}
+
+void LocalIpcTest::sendReturnsWhenServerStopsAnswering_data()
+{
+    QTest::addColumn<bool>("serverCloses");
+    QTest::newRow("server never acknowledges") << false;
+    QTest::newRow("server goes away mid-way") << true;
+}
+
+void LocalIpcTest::sendReturnsWhenServerStopsAnswering()
+{
+    QFETCH(bool, serverCloses);
+    LogCapture log;
+    setTimeoutMs(500);
+
+    QVERIFY(QDir().mkpath(m_runtime->path() + QStringLiteral("/orvane")));
+    QVERIFY(QFile::setPermissions(m_runtime->path() + QStringLiteral("/orvane"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QLocalServer silent;
+    QVERIFY(silent.listen(socketPath()));
+    connect(&silent, &QLocalServer::newConnection, this, [&] {
+        QLocalSocket *socket = silent.nextPendingConnection();
+        if (serverCloses)
+            connect(socket, &QLocalSocket::readyRead, socket, &QLocalSocket::abort);
+    });
+
+    m_client = startClient(serverName(), {QStringLiteral("one"), QStringLiteral("two")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 10000);
+    QCOMPARE(log.count(QStringLiteral("did not acknowledge")), 1);
+    QCOMPARE(log.count(QStringLiteral("messages are dropped")), 1);
+}
+
+void LocalIpcTest::unsafeServerNameIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("path") << QStringLiteral("../commands");
+    QTest::newRow("parent folder") << QStringLiteral("..");
+    QTest::newRow("this folder") << QStringLiteral(".");
+    QTest::newRow("empty") << QString();
+}
+
+void LocalIpcTest::unsafeServerNameIsRefused()
+{
+    QFETCH(QString, name);
+    LogCapture log;
+
+    OVRLocalServer server;
+    server.launch(name);
+    QCOMPARE(log.count(QStringLiteral("not a plain file name")), 1);
+    QVERIFY(!QFileInfo::exists(m_runtime->path() + QStringLiteral("/commands")));
+
+    // The client does not wait for a server that can never be there.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    OVRLocalClient client;
+    client.launch(name);
+    QVERIFY(elapsed.elapsed() < 5000);
+    QCOMPARE(log.count(QStringLiteral("not a plain file name")), 2);
+}
+
+void LocalIpcTest::otherUserIsRefused()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to connect as another user");
+    LogCapture log;
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this,
+            [&](const QString &message) { received << message; });
+    server.launch(serverName());
+
+    // Open the way to the socket so that only the peer check stands between.
+    const QString privateDir = m_runtime->path() + QStringLiteral("/orvane");
+    QCOMPARE(chmod(QFile::encodeName(m_runtime->path()).constData(), 0711), 0);
+    QCOMPARE(chmod(QFile::encodeName(privateDir).constData(), 0711), 0);
+    QCOMPARE(chmod(QFile::encodeName(socketPath()).constData(), 0777), 0);
+
+    const QByteArray path = QFile::encodeName(socketPath());
+    const QByteArray message = frame("intruder");
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(5);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            _exit(4);
+        if (write(fd, message.constData(), size_t(message.size())) != message.size())
+            _exit(6);
+        pollfd readable = {fd, POLLIN, 0};
+        char ack = 0;
+        const bool acknowledged = poll(&readable, 1, 10000) == 1 && read(fd, &ack, 1) == 1;
+        _exit(acknowledged ? 0 : 3);
+    }
+    QVERIFY(child > 0);
+
+    int status = 0;
+    bool reaped = false;
+    QTRY_VERIFY_WITH_TIMEOUT(reaped || (reaped = waitpid(child, &status, WNOHANG) == child), 15000);
+    QCOMPARE(chmod(QFile::encodeName(privateDir).constData(), 0700), 0);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 3);
+    QVERIFY(log.contains(QStringLiteral("peer is another user")));
+    QVERIFY(received.isEmpty());
+
+    m_client = startClient(serverName(), {QStringLiteral("owner")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
+    QCOMPARE(received, QStringList{"owner"});
+}
+
+QTEST_GUILESS_MAIN(LocalIpcTest)
+#include "tst_local_ipc.moc"
