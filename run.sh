@@ -4,4 +4,8 @@
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
+# Without a display the launcher gets a virtual one, and a screenshot.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$ROOT_DIR/scripts/run-headless.sh" "$BUILD_DIR" "$@"
+fi
 exec "$BUILD_DIR/bin/orvane" "$@"

@@ -1,0 +1,70 @@
+# `cmake --install` lays out a Linux installation and the plugin SDK:
+#
+#   bin/orvane                          -> ../<libdir>/orvane/orvane
+#   <libdir>/orvane/orvane              the executable, rpath $ORIGIN
+#   <libdir>/orvane/libOLauncher.so*    the runtime library
+#   <libdir>/orvane/xplugins/           the plugins, rpath $ORIGIN/..
+#   share/applications/orvane.desktop   handles orvane:// links
+#   share/icons/hicolor/<N>x<N>/apps/orvane.png
+#   include/orvane/                     the plugin API and runtime headers
+#   <libdir>/cmake/OrvaneLauncher/      find_package(OrvaneLauncher)
+#
+# The host looks for xplugins/ next to its executable, so the executable
+# lives in a private folder with its library and plugins; bin/ only holds a
+# link to it. The kernel resolves that link, so $ORIGIN and the host's own
+# folder are the private folder wherever the link is called from.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ORVANE_INSTALL_APPDIR ${CMAKE_INSTALL_LIBDIR}/orvane)
+set(ORVANE_INSTALL_PLUGINDIR ${ORVANE_INSTALL_APPDIR}/xplugins)
+set(ORVANE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/OrvaneLauncher)
+
+# The launcher.
+set_target_properties(orvane PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS orvane RUNTIME DESTINATION ${ORVANE_INSTALL_APPDIR})
+file(RELATIVE_PATH orvane_link_target
+    ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+    ${CMAKE_INSTALL_PREFIX}/${ORVANE_INSTALL_APPDIR}/orvane)
+install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orvane\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(REMOVE \"\${link}\")
+    file(CREATE_LINK \"${orvane_link_target}\" \"\${link}\" SYMBOLIC)
+    message(STATUS \"Installing: \${link} -> ${orvane_link_target}\")")
+
+install(TARGETS commandline mainwindow statistics
+    LIBRARY DESTINATION ${ORVANE_INSTALL_PLUGINDIR})
+
+# Desktop integration.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/orvane.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size 16 24 32 48 64 128 256)
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/orvane-${size}.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+        RENAME orvane.png)
+endforeach()
+
+# The plugin SDK.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvane
+    FILES_MATCHING PATTERN "*.h")
+set_target_properties(orvane_plugin_api PROPERTIES EXPORT_NAME PluginApi)
+install(TARGETS OLauncher orvane_plugin_api EXPORT OrvaneLauncherTargets
+    LIBRARY DESTINATION ${ORVANE_INSTALL_APPDIR})
+install(EXPORT OrvaneLauncherTargets
+    NAMESPACE Orvane::
+    DESTINATION ${ORVANE_INSTALL_CMAKEDIR})
+configure_package_config_file(
+    ${PROJECT_SOURCE_DIR}/cmake/OrvaneLauncherConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/OrvaneLauncherConfig.cmake
+    INSTALL_DESTINATION ${ORVANE_INSTALL_CMAKEDIR}
+    PATH_VARS ORVANE_INSTALL_PLUGINDIR)
+write_basic_package_version_file(
+    ${PROJECT_BINARY_DIR}/OrvaneLauncherConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/OrvaneLauncherConfig.cmake
+    ${PROJECT_BINARY_DIR}/OrvaneLauncherConfigVersion.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/OrvanePlugin.cmake
+    DESTINATION ${ORVANE_INSTALL_CMAKEDIR})
