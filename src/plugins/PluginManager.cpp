@@ -62,7 +62,7 @@ bool PluginManager::loadPlugins()
 
     QDir dir(QCoreApplication::applicationDirPath());
     if (!dir.cd(pluginFolder)) {
-        qCDebug(lcPlugins) << "no plugin folder at" << dir.absoluteFilePath(pluginFolder);
+        qCDebug(lcPlugins).noquote() << "no plugin folder at" << dir.absoluteFilePath(pluginFolder);
         return false;
     }
 
@@ -70,68 +70,59 @@ bool PluginManager::loadPlugins()
     // libraries with the same identifier wins.
     const QStringList names = dir.entryList(QDir::Files, QDir::NoSort);
     for (const QString &name : names) {
-        if (QLibrary::isLibrary(name))
-            loadPlugin(dir.absoluteFilePath(name));
+        if (!QLibrary::isLibrary(name))
+            continue;
+        QElapsedTimer clock;
+        clock.start();
+        auto *loader = new QPluginLoader(dir.absoluteFilePath(name), this);
+        qInfo() << "[BOOT][P-Load S]" << loader->fileName();
+        QString rejection;
+        if (loader->load()) {
+            qInfo() << "[BOOT][P-Load F]" << loader->fileName();
+            rejection = registerPlugin(loader);
+        } else {
+            rejection = QStringLiteral("load failed: ") + loader->errorString();
+        }
+        if (rejection.isEmpty()) {
+            qCDebug(lcPlugins).noquote() << "loaded" << loader->fileName() << "in" << clock.elapsed() << "ms";
+        } else {
+            qInfo() << "[BOOT][P-Load F] Failed loading:" << loader->fileName();
+            qCDebug(lcPlugins).noquote() << "rejected" << loader->fileName() << "-" << rejection;
+            // Only the loader object goes, and with it a plugin object it
+            // parents; the library itself stays loaded.
+            delete loader;
+        }
     }
     bootMs += total.elapsed();
-    qCDebug(lcPlugins) << "loading took" << total.elapsed() << "ms for" << plugins.size()
+    qCDebug(lcPlugins).noquote() << "loading took" << total.elapsed() << "ms for" << plugins.size()
                        << "plugins";
     return !plugins.isEmpty();
 }
 
-void PluginManager::loadPlugin(const QString &path)
+QString PluginManager::registerPlugin(QPluginLoader *loader)
 {
-    QElapsedTimer clock;
-    clock.start();
-    auto *loader = new QPluginLoader(path, this);
-    qInfo() << "[BOOT][P-Load S]" << loader->fileName();
-    if (!loader->load()) {
-        rejectPlugin(loader, QStringLiteral("load failed: ") + loader->errorString());
-        return;
-    }
-    qInfo() << "[BOOT][P-Load F]" << loader->fileName();
-
     QObject *root = loader->instance();
-    if (!root) {
-        rejectPlugin(loader, QStringLiteral("no root instance: ") + loader->errorString());
-        return;
-    }
+    if (!root)
+        return QStringLiteral("no root instance: ") + loader->errorString();
     auto *plugin = static_cast<IPlugin *>(root->qt_metacast(IPlugin_iid));
-    if (!plugin) {
-        rejectPlugin(loader, QStringLiteral("not an IPlugin"));
-        return;
-    }
+    if (!plugin)
+        return QStringLiteral("not an IPlugin");
 
     // From here on the plugin object dies with its loader, so a rejected
     // plugin does not outlive its rejection.
     plugin->object()->setParent(loader);
 
     const QString id = plugin->id().toString();
-    if (!allowedPluginIds.contains(id)) {
-        rejectPlugin(loader, QStringLiteral("identifier not allowed: ") + id);
-        return;
-    }
+    if (!allowedPluginIds.contains(id))
+        return QStringLiteral("identifier not allowed: ") + id;
     const auto registered = plugins.constFind(id);
-    if (registered != plugins.constEnd()) {
-        rejectPlugin(loader, QStringLiteral("duplicate of %1 for identifier %2")
-                                 .arg(registered->loader->fileName(), id));
-        return;
-    }
+    if (registered != plugins.constEnd())
+        return QStringLiteral("duplicate of %1 (identifier %2)").arg(registered->loader->fileName(), id);
 
     auto *info = new PluginInfo;
     plugin->fillInfo(info);
     plugins.insert(id, PluginEntry{plugin, info, loader});
-    qCDebug(lcPlugins) << "loaded" << loader->fileName() << "as" << id << "in" << clock.elapsed()
-                       << "ms";
-}
-
-void PluginManager::rejectPlugin(QPluginLoader *loader, const QString &reason)
-{
-    qInfo() << "[BOOT][P-Load F] Failed loading:" << loader->fileName();
-    qCDebug(lcPlugins) << "rejected" << loader->fileName() << "-" << reason;
-    // Deleting the loader never unloads the library; only the loader object
-    // and the plugin object it parents go.
-    delete loader;
+    return QString();
 }
 
 bool PluginManager::initPlugins()
@@ -148,7 +139,7 @@ bool PluginManager::initPlugins()
             initOrder.insert(order, it->plugin);
             ++it;
         } else {
-            qCDebug(lcPlugins) << "declined in setup:" << it->loader->fileName();
+            qCDebug(lcPlugins).noquote() << "declined in setup:" << it->loader->fileName();
             retiredPlugins.append(it.value());
             it = plugins.erase(it);
         }
@@ -160,14 +151,14 @@ bool PluginManager::initPlugins()
         qInfo() << "[BOOT][P-Init S]" << loaderFileNameOf(plugin);
         plugin->init();
         qInfo() << "[BOOT][P-Init F]" << loaderFileNameOf(plugin);
-        qCDebug(lcPlugins) << "init of" << loaderFileNameOf(plugin) << "took" << clock.elapsed()
+        qCDebug(lcPlugins).noquote() << "init of" << loaderFileNameOf(plugin) << "took" << clock.elapsed()
                            << "ms";
     }
     for (IPlugin *plugin : qAsConst(initOrder))
         plugin->afterInit();
 
     bootMs += total.elapsed();
-    qCDebug(lcPlugins) << "setup, init and afterInit took" << total.elapsed() << "ms";
+    qCDebug(lcPlugins).noquote() << "setup, init and afterInit took" << total.elapsed() << "ms";
     return true;
 }
 
@@ -193,11 +184,11 @@ bool PluginManager::startPlugins()
         // Every plugin is started, also after one has failed.
         allStarted = it->plugin->start() && allStarted;
         qInfo() << "[BOOT][P-Boot F]" << it->loader->fileName();
-        qCDebug(lcPlugins) << "start of" << it->loader->fileName() << "took" << clock.elapsed()
+        qCDebug(lcPlugins).noquote() << "start of" << it->loader->fileName() << "took" << clock.elapsed()
                            << "ms";
     }
     bootMs += total.elapsed();
-    qCDebug(lcPlugins) << "starting took" << total.elapsed() << "ms;" << "load, init and start took"
+    qCDebug(lcPlugins).noquote() << "starting took" << total.elapsed() << "ms;" << "load, init and start took"
                        << bootMs << "ms in total";
     return allStarted;
 }

@@ -34,8 +34,8 @@ public:
     PluginInfo *getPluginInfo(const QUuid &id) override;
 
 private:
-    void loadPlugin(const QString &path);
-    void rejectPlugin(QPluginLoader *loader, const QString &reason);
+    // Empty when the plugin went into the table, else why it did not.
+    QString registerPlugin(QPluginLoader *loader);
     QString loaderFileNameOf(IPlugin *plugin) const;
 
     QHash<QString, PluginEntry> plugins;

@@ -1,0 +1,810 @@
+// The plugin manager against real plugin libraries in a real xplugins/
+// folder next to this test executable. Every probe of a test case writes to
+// one shared journal, so the journal holds their calls in the order made.
+
+#include "IMainWindow.h"
+#include "IPlugin.h"
+#include "IPluginManager.h"
+#include "MessageCapture.h"
+#include "PluginIds.h"
+#include "PluginInfo.h"
+#include "PluginManager.h"
+#include "ProbeFixture.h"
+#include "olauncher/AppConfig.h"
+#include "olauncher/OLauncher.h"
+#include "olauncher/PluginAccess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QLibrary>
+#include <QLoggingCategory>
+#include <QPluginLoader>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <dlfcn.h>
+
+using ProbeFixture::Library;
+
+namespace {
+
+// The identifiers the host accepts, in its own order.
+const QStringList allowedIds{
+    QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}"),
+    QStringLiteral("{f4101670-6e1d-4e94-83a4-2a8c81b0ea90}"),
+    QStringLiteral("{2f12d6d4-29a8-4839-b2a1-a93048e0572c}"),
+    QStringLiteral("{d648d6aa-6bfa-42fb-a488-27c34bedd784}"),
+    QStringLiteral("{e2efeb94-0957-4b81-ba2c-654253fd6434}"),
+    QStringLiteral("{c16069d4-2677-4971-a0d4-cb915080ad6c}"),
+    QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}"),
+    QStringLiteral("{92235871-54dd-40b0-a498-b813a284798e}"),
+    QStringLiteral("{2aa56a0e-6afc-36ec-8308-9fc0e2a2d9e8}"),
+    QStringLiteral("{7d11d166-98c7-bfd3-6e21-37594223d3e1}"),
+    QStringLiteral("{7efbd8f1-de24-5ddc-83c5-24c0b1e0617e}"),
+    QStringLiteral("{66fe8a25-dc02-4806-a68d-537ec7a2b626}"),
+    QStringLiteral("{0f073043-6f45-43ee-afa1-9526c6fb963a}"),
+    QStringLiteral("{61784e4d-cf05-4875-b0da-676495372a24}"),
+};
+const QString unknownId = QStringLiteral("{5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b}");
+const QString oemName = QStringLiteral("Probe OEM");
+
+enum class Kind { Probe, NotIPlugin, NotQtPlugin, RandomBytes };
+
+QString infoLine(const char *tag, const QString &value)
+{
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(tag), value);
+}
+
+QString oemLine()
+{
+    return infoLine("[OEM] ", oemName);
+}
+
+bool libraryStillLoaded(const QString &path)
+{
+    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return false;
+    dlclose(handle); // drops only the reference RTLD_NOLOAD just took
+    return true;
+}
+
+} // namespace
+
+class PluginManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void folderWithoutPluginsLoadsNothing_data();
+    void folderWithoutPluginsLoadsNothing();
+    void connectsThePluginsEvenWhenNoneLoaded();
+    void rejectsLibrariesThatAreNotAllowedPlugins_data();
+    void rejectsLibrariesThatAreNotAllowedPlugins();
+    void firstOfTwoWithTheSameIdentifierWins();
+    void keepsLoadersAndPluginObjectsInTheObjectTree();
+    void initialisesInInitOrder_data();
+    void initialisesInInitOrder();
+    void declinedPluginsGetOnlySetupAndAreStillFreed();
+    void startsEveryPluginAndCombinesTheResults_data();
+    void startsEveryPluginAndCombinesTheResults();
+    void findsPluginsWhateverTheCaseOfTheIdentifier_data();
+    void findsPluginsWhateverTheCaseOfTheIdentifier();
+    void answersMetaCastsAsPluginManager_data();
+    void answersMetaCastsAsPluginManager();
+    void offersItselfWithAnEmptyManagerText();
+    void pluginIsNotFoundDuringItsOwnShutdown();
+    void unloadingShutsDownThenFreesAllOnce();
+    void unloadingOnePluginShutsOnlyItDown();
+    void writesExactInfoLinesForAMixedFolder();
+    void debugCategoryProfilesAndExplainsRejections();
+    void pluginWhoseIdentifierChangedIsStillInitialised();
+
+private:
+    struct Probe
+    {
+        QString fileName; // as the journal's "lib" names it
+        QString path;     // as the loader names it
+        QString id;
+    };
+
+    Probe install(const QString &id, QJsonObject config = QJsonObject(), Kind kind = Kind::Probe);
+    // The libraries among the folder's files, in the order the host sees them.
+    QStringList librariesInFolderOrder() const;
+    QList<QJsonObject> journal() const;
+    QStringList callsOf(const Probe &probe) const;
+    // The library file names of the journal lines with this call, in order.
+    QStringList librariesCalled(const QString &call) const;
+
+    QTemporaryDir m_home;
+    QString m_pluginDir;
+    QScopedPointer<QTemporaryDir> m_work;
+    QString m_journal;
+    QScopedPointer<MessageCapture> m_capture;
+};
+
+void PluginManagerTest::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, QFile::encodeName(m_home.path() + QLatin1Char('/') + QLatin1String(name)));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
+    OLauncher::instance()->setAppconfigValue(AppConfig::OemName, oemName);
+    m_pluginDir = QCoreApplication::applicationDirPath() + QStringLiteral("/xplugins");
+}
+
+void PluginManagerTest::init()
+{
+    QVERIFY(ProbeFixture::resetFolder(m_pluginDir));
+    m_work.reset(new QTemporaryDir);
+    QVERIFY(m_work->isValid());
+    m_journal = m_work->filePath(QStringLiteral("journal"));
+    m_capture.reset(new MessageCapture);
+}
+
+void PluginManagerTest::cleanup()
+{
+    m_capture.reset();
+    QLoggingCategory::setFilterRules(QString());
+    QFile::remove(m_pluginDir); // when a case made it a plain file
+    QDir(m_pluginDir).removeRecursively();
+}
+
+PluginManagerTest::Probe PluginManagerTest::install(const QString &id, QJsonObject config, Kind kind)
+{
+    const QString fileName = ProbeFixture::freshLibraryName();
+    QString path;
+    switch (kind) {
+    case Kind::RandomBytes:
+        path = ProbeFixture::writeJunkLibrary(m_pluginDir, fileName);
+        break;
+    case Kind::NotQtPlugin:
+        path = ProbeFixture::installProbe(m_pluginDir, fileName, config, Library::NotQtPlugin);
+        break;
+    case Kind::Probe:
+    case Kind::NotIPlugin:
+        config.insert(QStringLiteral("id"), id);
+        config.insert(QStringLiteral("journal"), m_journal);
+        path = ProbeFixture::installProbe(m_pluginDir, fileName, config,
+                                          kind == Kind::Probe ? Library::Probe : Library::NotIPlugin);
+        break;
+    }
+    [&] { QVERIFY2(!path.isEmpty(), qPrintable(fileName)); }();
+    return Probe{fileName, QFileInfo(path).canonicalFilePath(), id};
+}
+
+QStringList PluginManagerTest::librariesInFolderOrder() const
+{
+    QStringList libraries;
+    const QStringList names = QDir(m_pluginDir).entryList(QDir::Files, QDir::NoSort);
+    for (const QString &name : names) {
+        if (QLibrary::isLibrary(name))
+            libraries.append(name);
+    }
+    return libraries;
+}
+
+QList<QJsonObject> PluginManagerTest::journal() const
+{
+    return ProbeFixture::readJournal(m_journal);
+}
+
+QStringList PluginManagerTest::callsOf(const Probe &probe) const
+{
+    QStringList calls;
+    for (const QJsonObject &line : journal()) {
+        if (line.value(QStringLiteral("lib")).toString() == probe.fileName)
+            calls.append(line.value(QStringLiteral("call")).toString());
+    }
+    return calls;
+}
+
+QStringList PluginManagerTest::librariesCalled(const QString &call) const
+{
+    QStringList libraries;
+    for (const QJsonObject &line : journal()) {
+        if (line.value(QStringLiteral("call")).toString() == call)
+            libraries.append(line.value(QStringLiteral("lib")).toString());
+    }
+    return libraries;
+}
+
+void PluginManagerTest::folderWithoutPluginsLoadsNothing_data()
+{
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("missing folder") << "missing";
+    QTest::newRow("xplugins is a file") << "file";
+    QTest::newRow("empty folder") << "empty";
+    QTest::newRow("only a text file") << "text";
+}
+
+void PluginManagerTest::folderWithoutPluginsLoadsNothing()
+{
+    QFETCH(QString, folder);
+    if (folder != QLatin1String("empty") && folder != QLatin1String("text"))
+        QVERIFY(QDir(m_pluginDir).removeRecursively());
+    if (folder == QLatin1String("file"))
+        QVERIFY(!ProbeFixture::writeTextFile(QFileInfo(m_pluginDir).path(), QStringLiteral("xplugins")).isEmpty());
+    if (folder == QLatin1String("text"))
+        QVERIFY(!ProbeFixture::writeTextFile(m_pluginDir, QStringLiteral("readme.txt")).isEmpty());
+
+    PluginManager manager(nullptr);
+    QCOMPARE(manager.loadPlugins(), false);
+    QCOMPARE(manager.initPlugins(), true);
+    QCOMPARE(manager.startPlugins(), true);
+    QCOMPARE(manager.initAndStartPlugins(), true);
+    manager.unloadPlugins();
+
+    QCOMPARE(m_capture->infoLines(), QStringList{oemLine()});
+    QVERIFY(manager.findChildren<QPluginLoader *>().isEmpty());
+}
+
+void PluginManagerTest::connectsThePluginsEvenWhenNoneLoaded()
+{
+    install(PluginIds::mainWindow);
+    PluginManager withWindow(nullptr);
+    withWindow.loadAndConnectPlugins();
+    IPlugin *plugin = withWindow.getPlugin(QUuid(PluginIds::mainWindow));
+    QVERIFY(plugin);
+    auto *probeWindow = qobject_cast<IMainWindow *>(plugin->object());
+    QVERIFY(probeWindow);
+    QCOMPARE(Plugin::MainWindowPlugin(), probeWindow);
+
+    // A second manager with nothing to load must still take over the
+    // connection: the runtime then no longer reaches the first one's window.
+    QVERIFY(ProbeFixture::resetFolder(m_pluginDir));
+    PluginManager empty(nullptr);
+    empty.loadAndConnectPlugins();
+    QVERIFY(Plugin::MainWindowPlugin() != probeWindow);
+    QVERIFY(Plugin::MainWindowPlugin());
+
+    withWindow.unloadPlugins();
+}
+
+void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<QStringList>("probeCalls");
+
+    QTest::newRow("identifier not allowed")
+        << int(Kind::Probe) << unknownId << true << QStringList{"destroyed"};
+    QTest::newRow("not an IPlugin")
+        << int(Kind::NotIPlugin) << allowedIds.at(0) << true << QStringList();
+    QTest::newRow("not a Qt plugin") << int(Kind::NotQtPlugin) << QString() << false << QStringList();
+    QTest::newRow("random bytes named like a library")
+        << int(Kind::RandomBytes) << QString() << false << QStringList();
+}
+
+void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, id);
+    QFETCH(bool, loads);
+    QFETCH(QStringList, probeCalls);
+
+    const Probe probe = install(id, QJsonObject(), Kind(kind));
+    PluginManager manager(nullptr);
+    QCOMPARE(manager.loadPlugins(), false);
+
+    QStringList expected{oemLine(), infoLine("[BOOT][P-Load S]", probe.path)};
+    if (loads)
+        expected << infoLine("[BOOT][P-Load F]", probe.path);
+    expected << infoLine("[BOOT][P-Load F] Failed loading:", probe.path);
+    QCOMPARE(m_capture->infoLines(), expected);
+
+    // Turned down at once: the loader is gone, and so is a plugin object
+    // that had been handed to it.
+    QVERIFY(manager.findChildren<QPluginLoader *>().isEmpty());
+    QCOMPARE(callsOf(probe), probeCalls);
+    if (!id.isEmpty())
+        QVERIFY(!manager.getPlugin(QUuid(id)));
+
+    manager.initAndStartPlugins();
+    manager.unloadPlugins();
+    QCOMPARE(callsOf(probe), probeCalls);
+}
+
+void PluginManagerTest::firstOfTwoWithTheSameIdentifierWins()
+{
+    const QString id = allowedIds.at(1);
+    const Probe a = install(id);
+    const Probe b = install(id);
+    const QStringList order = librariesInFolderOrder();
+    QCOMPARE(order.size(), 2);
+    const Probe &first = order.first() == a.fileName ? a : b;
+    const Probe &second = order.first() == a.fileName ? b : a;
+
+    PluginManager manager(nullptr);
+    QCOMPARE(manager.loadPlugins(), true);
+    QCOMPARE(m_capture->infoLines(),
+             (QStringList{oemLine(), infoLine("[BOOT][P-Load S]", first.path),
+                          infoLine("[BOOT][P-Load F]", first.path),
+                          infoLine("[BOOT][P-Load S]", second.path),
+                          infoLine("[BOOT][P-Load F]", second.path),
+                          infoLine("[BOOT][P-Load F] Failed loading:", second.path)}));
+    QCOMPARE(callsOf(first), QStringList{"fillInfo"});
+    QCOMPARE(callsOf(second), QStringList{"destroyed"});
+    QVERIFY(manager.getPluginInfo(QUuid(id)));
+    QCOMPARE(manager.getPluginInfo(QUuid(id))->name, first.fileName);
+
+    manager.initAndStartPlugins();
+    manager.unloadPlugins();
+    QCOMPARE(callsOf(first), (QStringList{"fillInfo", "setup", "init", "afterInit", "start",
+                                          "shutdown", "lookup", "destroyed"}));
+    QCOMPARE(callsOf(second), QStringList{"destroyed"});
+}
+
+void PluginManagerTest::keepsLoadersAndPluginObjectsInTheObjectTree()
+{
+    const Probe a = install(allowedIds.at(0));
+    const Probe b = install(allowedIds.at(3));
+    const Probe rejected = install(unknownId);
+
+    PluginManager manager(nullptr);
+    QVERIFY(manager.loadPlugins());
+    const QList<QPluginLoader *> loaders =
+        manager.findChildren<QPluginLoader *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(loaders.size(), 2);
+    for (const Probe &probe : {a, b}) {
+        QObject *object = manager.getPlugin(QUuid(probe.id))->object();
+        auto *loader = qobject_cast<QPluginLoader *>(object->parent());
+        QVERIFY(loader);
+        QVERIFY(loaders.contains(loader));
+        QCOMPARE(loader->fileName(), probe.path);
+    }
+
+    manager.initAndStartPlugins();
+    manager.unloadPlugins();
+    QVERIFY(manager.findChildren<QPluginLoader *>().isEmpty());
+    // Loaders and plugin objects are gone, the libraries are not.
+    for (const Probe &probe : {a, b, rejected})
+        QVERIFY2(libraryStillLoaded(probe.path), qPrintable(probe.path));
+}
+
+void PluginManagerTest::initialisesInInitOrder_data()
+{
+    QTest::addColumn<QVariantList>("orders"); // invalid: left as received
+
+    QTest::newRow("negative, 100, kept 500, 900") << QVariantList{900, QVariant(), -20, 100};
+    QTest::newRow("three keep 500") << QVariantList{QVariant(), QVariant(), QVariant()};
+    QTest::newRow("ties among set and kept values")
+        << QVariantList{100, QVariant(), 100, -1, 500, QVariant(), 100};
+}
+
+void PluginManagerTest::initialisesInInitOrder()
+{
+    QFETCH(QVariantList, orders);
+
+    QHash<QString, int> orderOf;
+    QHash<QString, QString> pathOf;
+    for (int i = 0; i < orders.size(); ++i) {
+        QJsonObject config;
+        if (orders.at(i).isValid())
+            config.insert(QStringLiteral("initOrder"), orders.at(i).toInt());
+        const Probe probe = install(allowedIds.at(i), config);
+        orderOf.insert(probe.fileName, orders.at(i).isValid() ? orders.at(i).toInt() : 500);
+        pathOf.insert(probe.fileName, probe.path);
+    }
+
+    PluginManager manager(nullptr);
+    QVERIFY(manager.loadPlugins());
+    QCOMPARE(manager.initPlugins(), true);
+
+    // Each setup receives 500, whatever the one before it chose.
+    for (const QJsonObject &line : journal()) {
+        if (line.value(QStringLiteral("call")).toString() == QLatin1String("setup"))
+            QCOMPARE(line.value(QStringLiteral("arg")).toInt(), 500);
+    }
+
+    // The table decides the setup order; from it follows the init order:
+    // ascending, and among equals the later setup first.
+    const QStringList setupOrder = librariesCalled(QStringLiteral("setup"));
+    QCOMPARE(setupOrder.size(), orders.size());
+    QStringList expected = setupOrder;
+    std::reverse(expected.begin(), expected.end());
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString &l, const QString &r) {
+        return orderOf.value(l) < orderOf.value(r);
+    });
+    QCOMPARE(librariesCalled(QStringLiteral("init")), expected);
+    QCOMPARE(librariesCalled(QStringLiteral("afterInit")), expected);
+
+    const QStringList calls = ProbeFixture::callsOf(journal());
+    QVERIFY(calls.lastIndexOf(QStringLiteral("setup")) < calls.indexOf(QStringLiteral("init")));
+    QVERIFY(calls.lastIndexOf(QStringLiteral("init")) < calls.indexOf(QStringLiteral("afterInit")));
+    QVERIFY(!calls.contains(QStringLiteral("start")));
+
+    QStringList expectedLines{oemLine()};
+    for (const QString &library : expected)
+        expectedLines << infoLine("[BOOT][P-Load S]", pathOf.value(library));
+    for (const QString &library : expected) {
+        expectedLines << infoLine("[BOOT][P-Init S]", pathOf.value(library))
+                      << infoLine("[BOOT][P-Init F]", pathOf.value(library));
+    }
+    QStringList lines = m_capture->infoLines();
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &line) {
+                                   return line.startsWith(QLatin1String("[BOOT][P-Load F]"));
+                               }),
+                lines.end());
+    // Loading follows the folder, init the init order: compare the load
+    // lines as a set and the init lines in order.
+    const int loads = orders.size() + 1;
+    QCOMPARE(QSet<QString>(lines.begin(), lines.begin() + loads),
+             QSet<QString>(expectedLines.begin(), expectedLines.begin() + loads));
+    QCOMPARE(lines.mid(loads), expectedLines.mid(loads));
+
+    manager.unloadPlugins();
+}
+
+void PluginManagerTest::declinedPluginsGetOnlySetupAndAreStillFreed()
+{
+    const Probe keeperA = install(allowedIds.at(0));
+    const Probe declinerA = install(allowedIds.at(1), {{"setupResult", false}, {"initOrder", 1}});
+    const Probe keeperB = install(allowedIds.at(2));
+    const Probe declinerB = install(allowedIds.at(3), {{"setupResult", false}});
+
+    PluginManager manager(nullptr);
+    QVERIFY(manager.loadPlugins());
+    QCOMPARE(manager.initAndStartPlugins(), true);
+
+    for (const Probe &decliner : {declinerA, declinerB}) {
+        QCOMPARE(callsOf(decliner), (QStringList{"fillInfo", "setup"}));
+        QVERIFY(!manager.getPlugin(QUuid(decliner.id)));
+        QVERIFY(!manager.getPluginInfo(QUuid(decliner.id)));
+    }
+    for (const Probe &keeper : {keeperA, keeperB}) {
+        QCOMPARE(callsOf(keeper), (QStringList{"fillInfo", "setup", "init", "afterInit", "start"}));
+        QVERIFY(manager.getPlugin(QUuid(keeper.id)));
+    }
+    const QStringList initLines = m_capture->infoLines().filter(QStringLiteral("[BOOT][P-Init"));
+    const QStringList bootLines = m_capture->infoLines().filter(QStringLiteral("[BOOT][P-Boot"));
+    QCOMPARE(initLines.size(), 4);
+    QCOMPARE(bootLines.size(), 4);
+    for (const Probe &decliner : {declinerA, declinerB}) {
+        QVERIFY(initLines.filter(decliner.path).isEmpty());
+        QVERIFY(bootLines.filter(decliner.path).isEmpty());
+    }
+
+    manager.unloadPlugins();
+    for (const Probe &decliner : {declinerA, declinerB})
+        QCOMPARE(callsOf(decliner), (QStringList{"fillInfo", "setup", "destroyed"}));
+
+    // All shutdowns come first; then the retired are freed: the decliners in
+    // the order they declined, then the rest in the order of their shutdown.
+    const QStringList calls = ProbeFixture::callsOf(journal());
+    QVERIFY(calls.lastIndexOf(QStringLiteral("shutdown")) < calls.indexOf(QStringLiteral("destroyed")));
+    QStringList declineOrder;
+    for (const QString &library : librariesCalled(QStringLiteral("setup"))) {
+        if (library == declinerA.fileName || library == declinerB.fileName)
+            declineOrder << library;
+    }
+    QCOMPARE(librariesCalled(QStringLiteral("destroyed")),
+             declineOrder + librariesCalled(QStringLiteral("shutdown")));
+}
+
+void PluginManagerTest::startsEveryPluginAndCombinesTheResults_data()
+{
+    QTest::addColumn<QVariantList>("startResults");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("all start") << QVariantList{true, true, true} << true;
+    QTest::newRow("one fails") << QVariantList{true, false, true} << false;
+    QTest::newRow("all fail") << QVariantList{false, false, false} << false;
+}
+
+void PluginManagerTest::startsEveryPluginAndCombinesTheResults()
+{
+    QFETCH(QVariantList, startResults);
+    QFETCH(bool, expected);
+
+    QHash<QString, QString> pathOf;
+    for (int i = 0; i < startResults.size(); ++i) {
+        const Probe probe = install(allowedIds.at(i + 4), {{"startResult", startResults.at(i).toBool()}});
+        pathOf.insert(probe.fileName, probe.path);
+    }
+
+    PluginManager manager(nullptr);
+    QVERIFY(manager.loadPlugins());
+    manager.initPlugins();
+    QCOMPARE(manager.startPlugins(), expected);
+
+    const QStringList started = librariesCalled(QStringLiteral("start"));
+    QCOMPARE(QSet<QString>(started.begin(), started.end()).size(), startResults.size());
+    QCOMPARE(started.size(), startResults.size());
+
+    QStringList expectedLines;
+    for (const QString &library : started) {
+        expectedLines << infoLine("[BOOT][P-Boot S]", pathOf.value(library))
+                      << infoLine("[BOOT][P-Boot F]", pathOf.value(library));
+    }
+    QCOMPARE(m_capture->infoLines().filter(QStringLiteral("[BOOT][P-Boot")), expectedLines);
+
+    manager.unloadPlugins();
+}
+
+void PluginManagerTest::findsPluginsWhateverTheCaseOfTheIdentifier_data()
+{
+    QTest::addColumn<QString>("text");
+
+    const QString id = PluginIds::statistics;
+    QTest::newRow("lower case") << id;
+    QTest::newRow("upper case") << id.toUpper();
+    QTest::newRow("mixed case, no braces") << id.mid(1, 18).toUpper() + id.mid(19, 18);
+}
+
+void PluginManagerTest::findsPluginsWhateverTheCaseOfTheIdentifier()
+{
+    QFETCH(QString, text);
+    const Probe probe = install(PluginIds::statistics);
+    install(PluginIds::commandLine);
+
+    PluginManager manager(nullptr);
+    QVERIFY(manager.loadPlugins());
+    IPlugin *plugin = manager.getPlugin(QUuid(text));
+    QVERIFY(plugin);
+    QCOMPARE(plugin->id(), QUuid(probe.id));
+    PluginInfo *info = manager.getPluginInfo(QUuid(text));
+    QVERIFY(info);
+    QCOMPARE(info->name, probe.fileName);
+    QVERIFY(!manager.getPlugin(QUuid(unknownId)));
+    QVERIFY(!manager.getPluginInfo(QUuid(unknownId)));
+    QVERIFY(!manager.getPlugin(QUuid()));
+
+    manager.unloadPlugins();
+}
+
+void PluginManagerTest::answersMetaCastsAsPluginManager_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("answer");
+
+    QTest::newRow("class") << QByteArray("PluginManager") << "manager";
+    QTest::newRow("QObject") << QByteArray("QObject") << "manager";
+    QTest::newRow("interface name") << QByteArray("IPluginManager") << "interface";
+    QTest::newRow("interface identifier") << QByteArray("OVL.IPluginManager/1.0") << "interface";
+    QTest::newRow("a plugin's interface") << QByteArray(IPlugin_iid) << "null";
+    QTest::newRow("unrelated") << QByteArray("QPluginLoader") << "null";
+}
+
+void PluginManagerTest::answersMetaCastsAsPluginManager()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, answer);
+
+    PluginManager manager(nullptr);
+    void *expected = nullptr;
+    if (answer == QLatin1String("manager"))
+        expected = &manager;
+    else if (answer == QLatin1String("interface"))
+        expected = static_cast<IPluginManager *>(&manager);
+    QCOMPARE(manager.qt_metacast(name.constData()), expected);
+}
+
+void PluginManagerTest::offersItselfWithAnEmptyManagerText()
+{
+    QObject parent;
+    auto *manager = new PluginManager(&parent);
+    QCOMPARE(manager->parent(), &parent);
+    QObject *asObject = manager;
+    IPluginManager *asInterface = qobject_cast<IPluginManager *>(asObject);
+    QCOMPARE(asInterface, static_cast<IPluginManager *>(manager));
+    QCOMPARE(asInterface->object(), asObject);
+    const QString text = asInterface->managerText();
+    QVERIFY(text.isEmpty());
+    QVERIFY(!text.isNull());
+}
+
+void PluginManagerTest::pluginIsNotFoundDuringItsOwnShutdown()
+{
+    const QJsonArray everyone{allowedIds.at(5), allowedIds.at(6), allowedIds.at(7)};
+    QHash<QString, QString> idOf;
+    for (const QJsonValue &id : everyone) {
+        const Probe probe = install(id.toString(), {{"lookupDuringShutdown", everyone}});
+        idOf.insert(probe.fileName, probe.id);
+    }
+
+    PluginManager manager(nullptr);
+    QVERIFY(manager.loadPlugins());
+    manager.initAndStartPlugins();
+    manager.unloadPlugins();
+
+    const QStringList shutdownOrder = librariesCalled(QStringLiteral("shutdown"));
+    QCOMPARE(shutdownOrder.size(), 3);
+    int lookups = 0;
+    for (const QJsonObject &line : journal()) {
+        if (line.value(QStringLiteral("call")).toString() != QLatin1String("lookup"))
+            continue;
+        ++lookups;
+        const int asker = shutdownOrder.indexOf(line.value(QStringLiteral("lib")).toString());
+        const QString asked = line.value(QStringLiteral("arg")).toString();
+        const int askedFor = shutdownOrder.indexOf(idOf.key(asked));
+        // Found exactly when the plugin asked for has not begun its own
+        // shutdown yet; a plugin never finds itself.
+        QCOMPARE(line.value(QStringLiteral("found")).toBool(), askedFor > asker);
+    }
+    QCOMPARE(lookups, 3 * 4);
+}
+
+void PluginManagerTest::unloadingShutsDownThenFreesAllOnce()
+{
+    const QList<Probe> probes{install(allowedIds.at(8)), install(allowedIds.at(9)),
+                              install(allowedIds.at(10))};
+    PluginManager manager(nullptr);
+    QVERIFY(manager.loadPlugins());
+    manager.initAndStartPlugins();
+    manager.unloadPlugins();
+
+    for (const Probe &probe : probes) {
+        QVERIFY(!manager.getPlugin(QUuid(probe.id)));
+        QVERIFY(!manager.getPluginInfo(QUuid(probe.id)));
+        QCOMPARE(callsOf(probe).count(QStringLiteral("shutdown")), 1);
+        QCOMPARE(callsOf(probe).last(), QStringLiteral("destroyed"));
+    }
+    QCOMPARE(librariesCalled(QStringLiteral("destroyed")), librariesCalled(QStringLiteral("shutdown")));
+    QVERIFY(manager.findChildren<QPluginLoader *>().isEmpty());
+
+    const int linesBefore = journal().size();
+    const int infoBefore = m_capture->infoLines().size();
+    manager.unloadPlugins();
+    manager.unloadPlugin(QUuid(probes.first().id));
+    QCOMPARE(journal().size(), linesBefore);
+    QCOMPARE(m_capture->infoLines().size(), infoBefore);
+}
+
+void PluginManagerTest::unloadingOnePluginShutsOnlyItDown()
+{
+    const Probe leaving = install(allowedIds.at(11));
+    const Probe staying = install(allowedIds.at(12));
+    PluginManager manager(nullptr);
+    QVERIFY(manager.loadPlugins());
+    manager.initAndStartPlugins();
+
+    manager.unloadPlugin(QUuid(leaving.id.toUpper()));
+    QVERIFY(!manager.getPlugin(QUuid(leaving.id)));
+    QVERIFY(manager.getPlugin(QUuid(staying.id)));
+    // Retired, not yet freed: that waits for unloadPlugins.
+    QCOMPARE(callsOf(leaving).mid(5), (QStringList{"shutdown", "lookup"}));
+    QVERIFY(!callsOf(staying).contains(QStringLiteral("shutdown")));
+
+    manager.unloadPlugin(QUuid(leaving.id));
+    manager.unloadPlugin(QUuid(unknownId));
+    QCOMPARE(callsOf(leaving).count(QStringLiteral("shutdown")), 1);
+
+    manager.unloadPlugins();
+    QCOMPARE(callsOf(leaving).mid(5), (QStringList{"shutdown", "lookup", "destroyed"}));
+    QCOMPARE(callsOf(staying).mid(5), (QStringList{"shutdown", "lookup", "destroyed"}));
+    QCOMPARE(librariesCalled(QStringLiteral("destroyed")),
+             (QStringList{leaving.fileName, staying.fileName}));
+}
+
+void PluginManagerTest::writesExactInfoLinesForAMixedFolder()
+{
+    const Probe early = install(PluginIds::mainWindow, {{"initOrder", 100}});
+    const Probe late = install(PluginIds::statistics, {{"initOrder", 900}});
+    const Probe decliner = install(PluginIds::commandLine, {{"setupResult", false}});
+    const Probe stranger = install(unknownId);
+    const Probe notPlugin = install(allowedIds.at(0), QJsonObject(), Kind::NotIPlugin);
+    const Probe plain = install(QString(), QJsonObject(), Kind::NotQtPlugin);
+    const Probe junk = install(QString(), QJsonObject(), Kind::RandomBytes);
+    QVERIFY(!ProbeFixture::writeTextFile(m_pluginDir, QStringLiteral("notes.txt")).isEmpty());
+
+    PluginManager manager(nullptr);
+    manager.loadAndConnectPlugins();
+    manager.initAndStartPlugins();
+    manager.unloadPlugins();
+
+    const QHash<QString, Probe> byName{{early.fileName, early},         {late.fileName, late},
+                                       {decliner.fileName, decliner},   {stranger.fileName, stranger},
+                                       {notPlugin.fileName, notPlugin}, {plain.fileName, plain},
+                                       {junk.fileName, junk}};
+    QStringList expected{oemLine()};
+    QStringList functions{QStringLiteral("loadPlugins")};
+    for (const QString &name : librariesInFolderOrder()) {
+        const QString path = byName.value(name).path;
+        expected << infoLine("[BOOT][P-Load S]", path);
+        if (name != plain.fileName && name != junk.fileName)
+            expected << infoLine("[BOOT][P-Load F]", path);
+        if (name == stranger.fileName || name == notPlugin.fileName || name == plain.fileName
+            || name == junk.fileName)
+            expected << infoLine("[BOOT][P-Load F] Failed loading:", path);
+    }
+    while (functions.size() < expected.size())
+        functions << QStringLiteral("loadPlugins");
+    expected << infoLine("[BOOT][P-Init S]", early.path) << infoLine("[BOOT][P-Init F]", early.path)
+             << infoLine("[BOOT][P-Init S]", late.path) << infoLine("[BOOT][P-Init F]", late.path);
+    functions << "initPlugins" << "initPlugins" << "initPlugins" << "initPlugins";
+    for (const QString &name : librariesCalled(QStringLiteral("start"))) {
+        expected << infoLine("[BOOT][P-Boot S]", byName.value(name).path)
+                 << infoLine("[BOOT][P-Boot F]", byName.value(name).path);
+        functions << "startPlugins" << "startPlugins";
+    }
+    QCOMPARE(m_capture->infoLines(), expected);
+
+    int index = 0;
+    for (const MessageCapture::Message &message : m_capture->messages()) {
+        if (message.type != QtInfoMsg || message.category != QLatin1String("default"))
+            continue;
+        QVERIFY2(message.function.contains(QStringLiteral("PluginManager::") + functions.at(index)),
+                 qPrintable(message.function));
+        QCOMPARE(QFileInfo(message.file).completeBaseName(), QStringLiteral("PluginManager"));
+        ++index;
+    }
+    // The profile stays silent unless switched on.
+    QVERIFY(m_capture->linesOf(QStringLiteral("orvane.plugins")).isEmpty());
+}
+
+void PluginManagerTest::debugCategoryProfilesAndExplainsRejections()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("orvane.plugins.debug=true"));
+    const Probe kept = install(allowedIds.at(13), {{"initSleepMs", 20}});
+    const Probe twinA = install(allowedIds.at(0));
+    const Probe twinB = install(allowedIds.at(0));
+    const Probe stranger = install(unknownId);
+    const Probe notPlugin = install(allowedIds.at(1), QJsonObject(), Kind::NotIPlugin);
+    const Probe junk = install(QString(), QJsonObject(), Kind::RandomBytes);
+    const bool twinAFirst = librariesInFolderOrder().indexOf(twinA.fileName)
+        < librariesInFolderOrder().indexOf(twinB.fileName);
+    const Probe &twinFirst = twinAFirst ? twinA : twinB;
+    const Probe &twinSecond = twinAFirst ? twinB : twinA;
+
+    PluginManager manager(nullptr);
+    manager.loadPlugins();
+    manager.initAndStartPlugins();
+    manager.unloadPlugins();
+
+    const QString debug = m_capture->linesOf(QStringLiteral("orvane.plugins")).join(QLatin1Char('\n'));
+    const auto has = [&debug](const QString &pattern) {
+        return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(debug).hasMatch();
+    };
+    const auto q = [](const QString &text) { return QRegularExpression::escape(text); };
+    QVERIFY2(has(QStringLiteral("^rejected %1 - identifier not allowed: %2$").arg(q(stranger.path), q(unknownId))), qPrintable(debug));
+    QVERIFY2(has(QStringLiteral("^rejected %1 - not an IPlugin$").arg(q(notPlugin.path))), qPrintable(debug));
+    QVERIFY2(has(QStringLiteral("^rejected %1 - load failed: .+").arg(q(junk.path))), qPrintable(debug));
+    QVERIFY2(has(QStringLiteral("^rejected %1 - duplicate of %2 ").arg(q(twinSecond.path), q(twinFirst.path))), qPrintable(debug));
+    for (const Probe &probe : {kept, twinFirst}) {
+        QVERIFY2(has(QStringLiteral("^loaded %1 in \\d+ ms$").arg(q(probe.path))), qPrintable(debug));
+        QVERIFY2(has(QStringLiteral("^init of %1 took \\d+ ms$").arg(q(probe.path))), qPrintable(debug));
+        QVERIFY2(has(QStringLiteral("^start of %1 took \\d+ ms$").arg(q(probe.path))), qPrintable(debug));
+    }
+    const QRegularExpressionMatch slowInit =
+        QRegularExpression(QStringLiteral("^init of %1 took (\\d+) ms$").arg(q(kept.path)),
+                           QRegularExpression::MultilineOption).match(debug);
+    QVERIFY(slowInit.captured(1).toInt() >= 20);
+    QVERIFY2(has(QStringLiteral("load, init and start took \\d+ ms in total$")), qPrintable(debug));
+
+    // The info lines are the same with the profile on.
+    QCOMPARE(m_capture->infoLines().filter(QStringLiteral("Failed loading:")).size(), 4);
+    for (const QString &line : m_capture->infoLines())
+        QVERIFY2(!line.contains(QLatin1String(" ms")), qPrintable(line));
+}
+
+void PluginManagerTest::pluginWhoseIdentifierChangedIsStillInitialised()
+{
+    const Probe shifty = install(allowedIds.at(2), {{"idAfterSetup", allowedIds.at(3)}});
+    PluginManager manager(nullptr);
+    QVERIFY(manager.loadPlugins());
+    QCOMPARE(manager.initAndStartPlugins(), true);
+
+    // No entry answers to the new identifier, so the init lines name no file.
+    QCOMPARE(m_capture->infoLines().mid(3),
+             (QStringList{infoLine("[BOOT][P-Init S]", QString()),
+                          infoLine("[BOOT][P-Init F]", QString()),
+                          infoLine("[BOOT][P-Boot S]", shifty.path),
+                          infoLine("[BOOT][P-Boot F]", shifty.path)}));
+    manager.unloadPlugins();
+    QCOMPARE(callsOf(shifty), (QStringList{"fillInfo", "setup", "init", "afterInit", "start",
+                                           "shutdown", "lookup", "destroyed"}));
+}
+
+QTEST_GUILESS_MAIN(PluginManagerTest)
+#include "tst_pluginmanager.moc"
