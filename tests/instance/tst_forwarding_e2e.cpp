@@ -1,0 +1,329 @@
+// Command forwarding seen from outside: real launcher processes, a probe
+// command-line plugin that journals what reaches it, and the real socket.
+
+#include "LauncherSandbox.h"
+#include "PluginIds.h"
+#include "ProbeFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTextCodec>
+#include <QtEndian>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString HandleCall = QStringLiteral("handleCommandLine");
+
+QByteArray frameHeader(quint32 size)
+{
+    QByteArray header("OVM1");
+    char bytes[4];
+    qToBigEndian<quint32>(size, bytes);
+    return header.append(bytes, 4);
+}
+
+QList<QJsonObject> entriesOf(const QList<QJsonObject> &journal, const QString &call)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &entry : journal) {
+        if (entry.value(QStringLiteral("call")).toString() == call)
+            found.append(entry);
+    }
+    return found;
+}
+
+QStringList argsOf(const QList<QJsonObject> &entries)
+{
+    QStringList args;
+    for (const QJsonObject &entry : entries)
+        args << entry.value(QStringLiteral("arg")).toString();
+    return args;
+}
+
+int logCount(const LauncherSandbox &sandbox, const QString &text)
+{
+    int count = 0;
+    for (const LogLine &line : sandbox.logLines())
+        count += line.message.contains(text) ? 1 : 0;
+    return count;
+}
+
+// A launcher whose command-line and main-window probes write one journal,
+// so the order of their calls can be read from it.
+struct Launcher
+{
+    LauncherSandbox sandbox;
+    QString journalPath;
+
+    explicit Launcher(const QJsonObject &commandLineExtra = QJsonObject())
+    {
+        journalPath = sandbox.root() + QStringLiteral("/calls.journal");
+        QJsonObject commandLine{{"id", PluginIds::commandLine},
+                                {"offers", QJsonArray{"ICommandLine"}},
+                                {"journal", journalPath}};
+        for (auto it = commandLineExtra.begin(); it != commandLineExtra.end(); ++it)
+            commandLine.insert(it.key(), it.value());
+        sandbox.addProbe(commandLine);
+        sandbox.addProbe({{"id", PluginIds::mainWindow},
+                          {"offers", QJsonArray{"IMainWindow"}},
+                          {"journal", journalPath}});
+    }
+
+    QList<QJsonObject> journal() const { return ProbeFixture::readJournal(journalPath); }
+    QList<QJsonObject> handled() const { return entriesOf(journal(), HandleCall); }
+
+    bool waitForCalls(const QString &call, int count, int timeoutMs = 30000) const
+    {
+        return LauncherSandbox::waitFor(
+            [&] { return entriesOf(journal(), call).size() >= count; }, timeoutMs);
+    }
+
+    // A primary that keeps running until the sandbox ends it.
+    QProcess *startPrimary(const QStringList &arguments = QStringList())
+    {
+        QProcess *primary = sandbox.start(arguments);
+        return waitForCalls(QStringLiteral("onHostReady"), 1) ? primary : nullptr;
+    }
+};
+
+} // namespace
+
+class ForwardingEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void secondLaunchForwardsItsArguments_data();
+    void secondLaunchForwardsItsArguments();
+    void bytesThatAreNotUtf8ArriveReplaced();
+    void secondLaunchLoadsNoPluginAndExits();
+    void primaryHandlesItsOwnArgumentsFirst();
+    void fiftySecondLaunchesAtOnce();
+    void secondLaunchWaitsForSlowPrimary();
+    void nextLaunchAfterKilledPrimaryServes();
+    void brokenClientsAreDroppedOthersServed_data();
+    void brokenClientsAreDroppedOthersServed();
+    void secondLaunchGivesUpWithoutServer();
+};
+
+void ForwardingEndToEndTest::initTestCase()
+{
+    // Arguments handed to QProcess reach the launcher as UTF-8 bytes.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+}
+
+void ForwardingEndToEndTest::secondLaunchForwardsItsArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("a b c") << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"};
+    QTest::newRow("no arguments") << QStringList{} << QStringList{};
+    QTest::newRow("percent decoding")
+        << QStringList{"%41", "a%20b", "a+b", "caf%C3%A9", "x%FFy", "ovr://game?id=7&x=y", ""}
+        << QStringList{"A", "a b", "a+b", QStringLiteral("caf\u00e9"),
+                       QStringLiteral("x\ufffdy"), "ovr://game?id=7&x=y", ""};
+}
+
+void ForwardingEndToEndTest::secondLaunchForwardsItsArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    Launcher launcher;
+    QVERIFY(launcher.startPrimary());
+
+    const LauncherRun second = launcher.sandbox.run(arguments);
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+
+    // sendSync waited for each acknowledgement, so everything is in already.
+    const QList<QJsonObject> handled = launcher.handled();
+    QCOMPARE(argsOf(handled), expected);
+    for (const QJsonObject &entry : handled)
+        QVERIFY(!entry.value("arg").toString().contains(QStringLiteral("orvane")));
+}
+
+void ForwardingEndToEndTest::bytesThatAreNotUtf8ArriveReplaced()
+{
+    Launcher launcher;
+    QVERIFY(launcher.startPrimary());
+
+    // QProcess only passes valid text; the shell hands over the raw byte.
+    QProcess second;
+    second.setProcessEnvironment(launcher.sandbox.environment());
+    second.setWorkingDirectory(launcher.sandbox.root());
+    second.start(QStringLiteral("/bin/sh"),
+                 {"-c", "exec \"$0\" \"$(printf 'x\\377y')\" \"$(printf 'caf\\303\\251')\"",
+                  launcher.sandbox.executablePath()});
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+
+    QCOMPARE(argsOf(launcher.handled()),
+             (QStringList{QStringLiteral("x\ufffdy"), QStringLiteral("caf\u00e9")}));
+}
+
+void ForwardingEndToEndTest::secondLaunchLoadsNoPluginAndExits()
+{
+    Launcher launcher;
+    QProcess *primary = launcher.startPrimary();
+    QVERIFY(primary);
+    const int pluginLinesBefore = logCount(launcher.sandbox, QStringLiteral("[BOOT][P-"));
+    QVERIFY(pluginLinesBefore > 0);
+
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("one")});
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("[BOOT][P-")), pluginLinesBefore);
+    for (const QJsonObject &entry : launcher.journal())
+        QVERIFY2(entry.value("pid").toVariant().toLongLong() != second.pid,
+                 "the second launch loaded a plugin");
+    // Handled by the primary, inside its event loop.
+    const QList<QJsonObject> handled = launcher.handled();
+    QCOMPARE(handled.size(), 1);
+    QCOMPARE(handled.first().value("pid").toVariant().toLongLong(), primary->processId());
+    QCOMPARE(handled.first().value("loop").toInt(), 1);
+}
+
+void ForwardingEndToEndTest::primaryHandlesItsOwnArgumentsFirst()
+{
+    Launcher launcher;
+    QVERIFY(launcher.startPrimary({"first", "second%21"}));
+
+    const QList<QJsonObject> journal = launcher.journal();
+    const QStringList calls = ProbeFixture::callsOf(journal);
+    const int hostReady = calls.indexOf(QStringLiteral("onHostReady"));
+    const QList<QJsonObject> handled = entriesOf(journal, HandleCall);
+    QCOMPARE(argsOf(handled), (QStringList{"first", "second!"}));
+    QVERIFY(calls.lastIndexOf(HandleCall) < hostReady);
+    QVERIFY(calls.indexOf(QStringLiteral("start")) < calls.indexOf(HandleCall));
+    for (const QJsonObject &entry : handled)
+        QCOMPARE(entry.value("loop").toInt(), 0);
+}
+
+void ForwardingEndToEndTest::fiftySecondLaunchesAtOnce()
+{
+    Launcher launcher;
+    QVERIFY(launcher.startPrimary());
+
+    const int launches = 50;
+    QList<QProcess *> seconds;
+    for (int i = 0; i < launches; ++i) {
+        seconds << launcher.sandbox.start(
+            {QStringLiteral("%1-0").arg(i), QStringLiteral("%1-1").arg(i), QStringLiteral("%1-2").arg(i)});
+    }
+    for (QProcess *second : qAsConst(seconds)) {
+        const LauncherRun run = launcher.sandbox.waitForExit(second, 60000);
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(launcher.sandbox.describe(run)));
+    }
+
+    const QStringList handled = argsOf(launcher.handled());
+    QCOMPARE(handled.size(), launches * 3);
+    QHash<QString, int> next;
+    for (const QString &arg : handled) {
+        const QStringList parts = arg.split(QLatin1Char('-'));
+        QCOMPARE(parts.at(1).toInt(), next[parts.at(0)]++);
+    }
+    QCOMPARE(next.size(), launches);
+}
+
+void ForwardingEndToEndTest::secondLaunchWaitsForSlowPrimary()
+{
+    Launcher launcher({{"initSleepMs", 2000}});
+    QProcess *primary = launcher.sandbox.start();
+    // The lock is taken before the plugins load; the server comes after init.
+    QVERIFY(launcher.waitForCalls(QStringLiteral("setup"), 1));
+
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("early")});
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+
+    const QList<QJsonObject> handled = launcher.handled();
+    QCOMPARE(argsOf(handled), QStringList{"early"});
+    QCOMPARE(handled.first().value("pid").toVariant().toLongLong(), primary->processId());
+}
+
+void ForwardingEndToEndTest::nextLaunchAfterKilledPrimaryServes()
+{
+    Launcher launcher;
+    QProcess *killed = launcher.startPrimary();
+    QVERIFY(killed);
+    const LauncherRun dead = launcher.sandbox.kill(killed);
+    QVERIFY(dead.crashed);
+
+    QProcess *primary = launcher.sandbox.start({QStringLiteral("own")});
+    QVERIFY(launcher.waitForCalls(QStringLiteral("onHostReady"), 2));
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("forwarded")});
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+
+    const QList<QJsonObject> handled = launcher.handled();
+    QCOMPARE(argsOf(handled), (QStringList{"own", "forwarded"}));
+    for (const QJsonObject &entry : handled)
+        QCOMPARE(entry.value("pid").toVariant().toLongLong(), primary->processId());
+}
+
+void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("oversized") << frameHeader(2 * 1024 * 1024) + QByteArray(1024, 'x')
+                               << "message too large";
+    QTest::newRow("cut frame") << frameHeader(100) + "only a part" << "middle of a frame";
+    QTest::newRow("garbage") << QByteArray("\x00\x01garbage\xff", 11) << "not a frame";
+}
+
+void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, warning);
+    Launcher launcher;
+    QVERIFY(launcher.startPrimary());
+
+    QLocalSocket raw;
+    raw.connectToServer(launcher.sandbox.runtimeDirectory() + QStringLiteral("/orvane/orvane-commands"));
+    QVERIFY(raw.waitForConnected(10000));
+    raw.write(bytes);
+    QVERIFY(raw.waitForBytesWritten(10000));
+    raw.disconnectFromServer();
+
+    QVERIFY(launcher.sandbox.waitForLogMessage(warning));
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("after")});
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+    QCOMPARE(argsOf(launcher.handled()), QStringList{"after"});
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("command connection dropped")), 1);
+}
+
+void ForwardingEndToEndTest::secondLaunchGivesUpWithoutServer()
+{
+    Launcher launcher;
+    QVERIFY(launcher.sandbox.writeConfig({{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("1500")}}));
+
+    // This test holds the lock and serves nothing, like a primary that hangs.
+    const QString privateDir = launcher.sandbox.runtimeDirectory() + QStringLiteral("/orvane");
+    QVERIFY(mkdir(QFile::encodeName(privateDir).constData(), 0700) == 0);
+    const int lock = open(QFile::encodeName(privateDir + QStringLiteral("/orvane-instance.lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(lock >= 0);
+    QCOMPARE(flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("lost")});
+    const qint64 took = elapsed.elapsed();
+    close(lock);
+
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY(took >= 1500);
+    QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("giving up")));
+    QVERIFY(launcher.journal().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ForwardingEndToEndTest)
+#include "tst_forwarding_e2e.moc"
