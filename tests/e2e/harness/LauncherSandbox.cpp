@@ -1,0 +1,413 @@
+#include "LauncherSandbox.h"
+
+#include "ProbeFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString BuiltBinDirectory = QStringLiteral(ORVANE_BUILT_BIN_DIR);
+
+// Copies a folder tree; links are made again as links with the same target,
+// so the runtime library's version links stay links.
+bool copyTree(const QString &from, const QString &to, QString *error)
+{
+    if (!QDir().mkpath(to)) {
+        *error = QStringLiteral("cannot make ") + to;
+        return false;
+    }
+    const QFileInfoList entries =
+            QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isSymLink()) {
+            char linkTarget[4096];
+            const ssize_t length = readlink(QFile::encodeName(entry.filePath()).constData(),
+                                            linkTarget, sizeof linkTarget - 1);
+            if (length < 0 || symlink(QByteArray(linkTarget, int(length)).constData(),
+                                      QFile::encodeName(target).constData()) != 0) {
+                *error = QStringLiteral("cannot copy the link ") + entry.filePath();
+                return false;
+            }
+        } else if (entry.isDir()) {
+            if (!copyTree(entry.filePath(), target, error))
+                return false;
+        } else if (!QFile::copy(entry.filePath(), target)) {
+            *error = QStringLiteral("cannot copy ") + entry.filePath();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString readTail(const QString &path, int maxBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("(none)");
+    if (file.size() > maxBytes)
+        file.seek(file.size() - maxBytes);
+    return QString::fromUtf8(file.readAll());
+}
+
+// A zombie counts as ended: in a container nobody may reap a detached child.
+bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int afterName = text.lastIndexOf(')');
+    return afterName >= 0 && text.mid(afterName + 2, 1) != "Z";
+}
+
+} // namespace
+
+LauncherSandbox::LauncherSandbox()
+{
+    if (!m_dir.isValid())
+        m_error = QStringLiteral("no temporary folder: ") + m_dir.errorString();
+    else
+        prepare();
+}
+
+LauncherSandbox::~LauncherSandbox()
+{
+    for (QProcess *process : qAsConst(m_processes)) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    qDeleteAll(m_processes);
+    killStrays();
+}
+
+bool LauncherSandbox::prepare()
+{
+    if (!copyTree(BuiltBinDirectory, binDirectory(), &m_error))
+        return false;
+    if (!ProbeFixture::resetFolder(pluginDirectory())) {
+        m_error = QStringLiteral("cannot empty ") + pluginDirectory();
+        return false;
+    }
+    for (const QString &folder :
+         {homeDirectory(), configHome(), dataHome(), cacheHome(), runtimeDirectory()}) {
+        if (!QDir().mkpath(folder)) {
+            m_error = QStringLiteral("cannot make ") + folder;
+            return false;
+        }
+    }
+    if (chmod(QFile::encodeName(runtimeDirectory()).constData(), 0700) != 0) {
+        m_error = QStringLiteral("cannot make the runtime folder private");
+        return false;
+    }
+
+    m_environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : m_environment.keys()) {
+        if (name.startsWith(QLatin1String("XDG_")) || name.startsWith(QLatin1String("QTWEBENGINE"))
+            || name == QLatin1String("DISPLAY") || name == QLatin1String("WAYLAND_DISPLAY")) {
+            m_environment.remove(name);
+        }
+    }
+    m_environment.insert(QStringLiteral("HOME"), homeDirectory());
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory());
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return true;
+}
+
+bool LauncherSandbox::isValid() const
+{
+    return m_error.isEmpty();
+}
+
+QString LauncherSandbox::errorText() const
+{
+    return m_error;
+}
+
+QString LauncherSandbox::root() const
+{
+    return m_dir.path();
+}
+
+QString LauncherSandbox::binDirectory() const
+{
+    return root() + QStringLiteral("/bin");
+}
+
+QString LauncherSandbox::executablePath() const
+{
+    return binDirectory() + QStringLiteral("/orvane");
+}
+
+QString LauncherSandbox::pluginDirectory() const
+{
+    return binDirectory() + QStringLiteral("/xplugins");
+}
+
+QString LauncherSandbox::homeDirectory() const
+{
+    return root() + QStringLiteral("/home");
+}
+
+QString LauncherSandbox::configHome() const
+{
+    return root() + QStringLiteral("/config");
+}
+
+QString LauncherSandbox::dataHome() const
+{
+    return root() + QStringLiteral("/data");
+}
+
+QString LauncherSandbox::cacheHome() const
+{
+    return root() + QStringLiteral("/cache");
+}
+
+QString LauncherSandbox::runtimeDirectory() const
+{
+    return root() + QStringLiteral("/runtime");
+}
+
+QString LauncherSandbox::logFilePath() const
+{
+    return dataHome() + QStringLiteral("/orvane/logs/orvane.log");
+}
+
+QString LauncherSandbox::registryFilePath() const
+{
+    return configHome() + QStringLiteral("/orvane/registry.ini");
+}
+
+QString LauncherSandbox::addProbe(const QJsonObject &config, const QString &fileName)
+{
+    const QString name = fileName.isEmpty() ? ProbeFixture::freshLibraryName() : fileName;
+    return ProbeFixture::installProbe(pluginDirectory(), name, config);
+}
+
+QList<QJsonObject> LauncherSandbox::journal(const QString &probeLibraryPath) const
+{
+    return ProbeFixture::readJournal(ProbeFixture::journalPathOf(probeLibraryPath));
+}
+
+QStringList LauncherSandbox::builtPluginNames()
+{
+    return QDir(BuiltBinDirectory + QStringLiteral("/xplugins")).entryList(QDir::Files);
+}
+
+bool LauncherSandbox::addSamplePlugin(const QString &fileName)
+{
+    return QFile::copy(BuiltBinDirectory + QStringLiteral("/xplugins/") + fileName,
+                       pluginDirectory() + QLatin1Char('/') + fileName);
+}
+
+bool LauncherSandbox::writeConfig(const QMap<QString, QString> &values)
+{
+    QFile file(binDirectory() + QStringLiteral("/olauncher.ini"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    out << "[config]\n";
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        out << it.key() << '=' << it.value() << '\n';
+    out.flush();
+    return file.error() == QFile::NoError;
+}
+
+bool LauncherSandbox::writeInstallationInfo(const QString &name, const QString &version)
+{
+    QFile file(binDirectory() + QStringLiteral("/xdata"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    out << "[Info]\n";
+    if (!name.isNull())
+        out << "name=" << name << '\n';
+    if (!version.isNull())
+        out << "version=" << version << '\n';
+    out.flush();
+    return file.error() == QFile::NoError;
+}
+
+bool LauncherSandbox::removeInstallationInfo()
+{
+    const QString path = binDirectory() + QStringLiteral("/xdata");
+    return !QFile::exists(path) || QFile::remove(path);
+}
+
+QVariant LauncherSandbox::registryValue(const QString &key) const
+{
+    return QSettings(registryFilePath(), QSettings::IniFormat).value(key);
+}
+
+bool LauncherSandbox::setRegistryValue(const QString &key, const QVariant &value)
+{
+    QDir().mkpath(QFileInfo(registryFilePath()).path());
+    QSettings registry(registryFilePath(), QSettings::IniFormat);
+    registry.setValue(key, value);
+    registry.sync();
+    return registry.status() == QSettings::NoError;
+}
+
+QProcessEnvironment LauncherSandbox::environment() const
+{
+    return m_environment;
+}
+
+void LauncherSandbox::setEnvironmentVariable(const QString &name, const QString &value)
+{
+    m_environment.insert(name, value);
+}
+
+void LauncherSandbox::unsetEnvironmentVariable(const QString &name)
+{
+    m_environment.remove(name);
+}
+
+LauncherRun LauncherSandbox::run(const QStringList &arguments, int timeoutMs)
+{
+    return waitForExit(start(arguments), timeoutMs);
+}
+
+QProcess *LauncherSandbox::start(const QStringList &arguments)
+{
+    const int number = ++m_processCount;
+    auto *process = new QProcess;
+    m_processes.append(process);
+    process->setProgram(executablePath());
+    process->setArguments(arguments);
+    process->setProcessEnvironment(m_environment);
+    process->setWorkingDirectory(root());
+    process->setStandardOutputFile(root() + QStringLiteral("/stdout-%1.txt").arg(number));
+    process->setStandardErrorFile(root() + QStringLiteral("/stderr-%1.txt").arg(number));
+    process->setProperty("stdoutPath", root() + QStringLiteral("/stdout-%1.txt").arg(number));
+    process->setProperty("stderrPath", root() + QStringLiteral("/stderr-%1.txt").arg(number));
+    process->start();
+    process->waitForStarted(DefaultTimeoutMs);
+    return process;
+}
+
+LauncherRun LauncherSandbox::waitForExit(QProcess *process, int timeoutMs)
+{
+    LauncherRun result;
+    result.stdoutPath = process->property("stdoutPath").toString();
+    result.stderrPath = process->property("stderrPath").toString();
+    result.pid = process->processId();
+    result.started = process->state() != QProcess::NotRunning
+            || process->error() != QProcess::FailedToStart;
+    if (!result.started)
+        return result;
+
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(timeoutMs)) {
+        process->kill();
+        process->waitForFinished(5000);
+        return result;
+    }
+    result.finished = true;
+    result.crashed = process->exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.crashed ? -1 : process->exitCode();
+    return result;
+}
+
+LauncherRun LauncherSandbox::kill(QProcess *process)
+{
+    process->kill();
+    return waitForExit(process, DefaultTimeoutMs);
+}
+
+bool LauncherSandbox::waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool LauncherSandbox::waitForJournalCall(const QString &probeLibraryPath, const QString &call,
+                                         int count, int timeoutMs) const
+{
+    return waitFor(
+            [&] {
+                return ProbeFixture::callsOf(journal(probeLibraryPath)).count(call) >= count;
+            },
+            timeoutMs);
+}
+
+bool LauncherSandbox::waitForLogMessage(const QString &text, int timeoutMs) const
+{
+    return waitFor(
+            [&] {
+                const QList<LogLine> lines = logLines();
+                return std::any_of(lines.cbegin(), lines.cend(), [&](const LogLine &line) {
+                    return line.message.contains(text);
+                });
+            },
+            timeoutMs);
+}
+
+QList<qint64> LauncherSandbox::runningLauncherPids() const
+{
+    QList<qint64> pids;
+    const QString executable = QFileInfo(executablePath()).canonicalFilePath();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (isPid && isRunning(pid)
+            && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == executable) {
+            pids.append(pid);
+        }
+    }
+    return pids;
+}
+
+bool LauncherSandbox::waitUntilNoLauncherRuns(int timeoutMs) const
+{
+    return waitFor([this] { return runningLauncherPids().isEmpty(); }, timeoutMs);
+}
+
+void LauncherSandbox::killStrays()
+{
+    const QList<qint64> pids = runningLauncherPids();
+    for (const qint64 pid : pids)
+        ::kill(pid_t(pid), SIGKILL);
+    waitUntilNoLauncherRuns(5000);
+}
+
+QList<LogLine> LauncherSandbox::logLines() const
+{
+    return readLauncherLog(logFilePath());
+}
+
+QString LauncherSandbox::describe(const LauncherRun &run) const
+{
+    QString text;
+    QTextStream out(&text);
+    out << "launcher pid " << run.pid << ": started " << run.started << ", finished "
+        << run.finished << ", crashed " << run.crashed << ", exit code " << run.exitCode
+        << "\n--- stderr ---\n" << readTail(run.stderrPath, 4000)
+        << "\n--- log (tail) ---\n" << readTail(logFilePath(), 6000);
+    return text;
+}
