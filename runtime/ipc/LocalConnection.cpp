@@ -14,8 +14,6 @@ LocalConnection::LocalConnection(QLocalSocket *socket, QObject *parent)
     connect(&m_stallTimer, &QTimer::timeout, this, &LocalConnection::onStalled);
     connect(m_socket, &QLocalSocket::readyRead, this, &LocalConnection::readFrames);
     connect(m_socket, &QLocalSocket::disconnected, this, &LocalConnection::onDisconnected);
-    // Bytes may have arrived before we were listening for them.
-    QTimer::singleShot(0, this, &LocalConnection::readFrames);
 }
 
 void LocalConnection::readFrames()

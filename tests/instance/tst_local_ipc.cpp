@@ -78,6 +78,7 @@ private slots:
     void messagesArriveInClientOrder_data();
     void messagesArriveInClientOrder();
     void manyClientProcessesAreAllServed();
+    void receiverSpinningAnEventLoopKeepsOrder();
     void brokenConnectionIsDroppedOthersServed_data();
     void brokenConnectionIsDroppedOthersServed();
     void clientWaitsForServerToListen_data();
@@ -182,6 +183,47 @@ void LocalIpcTest::manyClientProcessesAreAllServed()
         QCOMPARE(parts.at(1).toInt(), nextOfClient[parts.at(0)]++);
     }
     QCOMPARE(nextOfClient.size(), clients);
+}
+
+// A command-line handler may open a dialog, i.e. spin a nested event loop,
+// while more of the same client's frames come in.
+void LocalIpcTest::receiverSpinningAnEventLoopKeepsOrder()
+{
+    OVRLocalServer server;
+    QStringList received;
+    int depth = 0;
+    int deepest = 0;
+    connect(&server, &OVRLocalServer::sig_receive, this, [&](const QString &message) {
+        deepest = qMax(deepest, ++depth);
+        received << message;
+        if (message == QLatin1String("1")) {
+            QEventLoop dialog;
+            QTimer::singleShot(500, &dialog, &QEventLoop::quit);
+            dialog.exec();
+        }
+        --depth;
+    });
+    server.launch(serverName());
+
+    const QString path = socketPath();
+    m_client.reset(QThread::create([path] {
+        QLocalSocket raw;
+        raw.connectToServer(path);
+        if (!raw.waitForConnected(5000))
+            return;
+        raw.write(frame("1"));
+        raw.waitForBytesWritten(5000);
+        QThread::msleep(150);
+        // ... and leaves while the first is still being handled.
+        raw.write(frame("2") + frame("3"));
+        raw.waitForBytesWritten(5000);
+        raw.disconnectFromServer();
+    }));
+    m_client->start();
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, 20000);
+
+    QCOMPARE(received, (QStringList{"1", "2", "3"}));
+    QCOMPARE(deepest, 1);
 }
 
 void LocalIpcTest::brokenConnectionIsDroppedOthersServed_data()
