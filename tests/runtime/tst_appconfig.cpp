@@ -33,6 +33,12 @@ void TestAppConfig::writeOverlay(const QByteArray &content)
     QFile file(overlayPath());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
+    QVERIFY(file.flush());
+    // QSettings reuses what it parsed while a file's size and time are
+    // unchanged; give each version of the file a time of its own.
+    static int version = 0;
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600 - ++version),
+                             QFileDevice::FileModificationTime));
 }
 
 void TestAppConfig::cleanup()
