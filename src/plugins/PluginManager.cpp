@@ -25,24 +25,23 @@ const QString pluginFolder = QStringLiteral("./xplugins");
 
 PluginManager::PluginManager(QObject *parent)
     : QObject(parent)
-    , allowedPluginIds{
-          QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}"),
-          QStringLiteral("{f4101670-6e1d-4e94-83a4-2a8c81b0ea90}"),
-          QStringLiteral("{2f12d6d4-29a8-4839-b2a1-a93048e0572c}"),
-          QStringLiteral("{d648d6aa-6bfa-42fb-a488-27c34bedd784}"),
-          QStringLiteral("{e2efeb94-0957-4b81-ba2c-654253fd6434}"),
-          QStringLiteral("{c16069d4-2677-4971-a0d4-cb915080ad6c}"),
-          QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}"),
-          QStringLiteral("{92235871-54dd-40b0-a498-b813a284798e}"),
-          QStringLiteral("{2aa56a0e-6afc-36ec-8308-9fc0e2a2d9e8}"),
-          QStringLiteral("{7d11d166-98c7-bfd3-6e21-37594223d3e1}"),
-          QStringLiteral("{7efbd8f1-de24-5ddc-83c5-24c0b1e0617e}"),
-          QStringLiteral("{66fe8a25-dc02-4806-a68d-537ec7a2b626}"),
-          QStringLiteral("{0f073043-6f45-43ee-afa1-9526c6fb963a}"),
-          QStringLiteral("{61784e4d-cf05-4875-b0da-676495372a24}"),
-      }
-{
-}
+    , allowedPluginIds {
+        QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}"),
+        QStringLiteral("{f4101670-6e1d-4e94-83a4-2a8c81b0ea90}"),
+        QStringLiteral("{2f12d6d4-29a8-4839-b2a1-a93048e0572c}"),
+        QStringLiteral("{d648d6aa-6bfa-42fb-a488-27c34bedd784}"),
+        QStringLiteral("{e2efeb94-0957-4b81-ba2c-654253fd6434}"),
+        QStringLiteral("{c16069d4-2677-4971-a0d4-cb915080ad6c}"),
+        QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}"),
+        QStringLiteral("{92235871-54dd-40b0-a498-b813a284798e}"),
+        QStringLiteral("{2aa56a0e-6afc-36ec-8308-9fc0e2a2d9e8}"),
+        QStringLiteral("{7d11d166-98c7-bfd3-6e21-37594223d3e1}"),
+        QStringLiteral("{7efbd8f1-de24-5ddc-83c5-24c0b1e0617e}"),
+        QStringLiteral("{66fe8a25-dc02-4806-a68d-537ec7a2b626}"),
+        QStringLiteral("{0f073043-6f45-43ee-afa1-9526c6fb963a}"),
+        QStringLiteral("{61784e4d-cf05-4875-b0da-676495372a24}"),
+    }
+{ }
 
 // Loaders still parented here go with the QObject part; the host has
 // already shut the plugins down and freed their records by then.
@@ -84,7 +83,8 @@ bool PluginManager::loadPlugins()
             rejection = QStringLiteral("load failed: ") + loader->errorString();
         }
         if (rejection.isEmpty()) {
-            qCDebug(lcPlugins).noquote() << "loaded" << loader->fileName() << "in" << clock.elapsed() << "ms";
+            qCDebug(lcPlugins).noquote()
+                << "loaded" << loader->fileName() << "in" << clock.elapsed() << "ms";
         } else {
             qInfo() << "[BOOT][P-Load F] Failed loading:" << loader->fileName();
             qCDebug(lcPlugins).noquote() << "rejected" << loader->fileName() << "-" << rejection;
@@ -95,7 +95,7 @@ bool PluginManager::loadPlugins()
     }
     bootMs += total.elapsed();
     qCDebug(lcPlugins).noquote() << "loading took" << total.elapsed() << "ms for" << plugins.size()
-                       << "plugins";
+                                 << "plugins";
     return !plugins.isEmpty();
 }
 
@@ -117,11 +117,12 @@ QString PluginManager::registerPlugin(QPluginLoader *loader)
         return QStringLiteral("identifier not allowed: ") + id;
     const auto registered = plugins.constFind(id);
     if (registered != plugins.constEnd())
-        return QStringLiteral("duplicate of %1 (identifier %2)").arg(registered->loader->fileName(), id);
+        return QStringLiteral("duplicate of %1 (identifier %2)")
+            .arg(registered->loader->fileName(), id);
 
     auto *info = new PluginInfo;
     plugin->fillInfo(info);
-    plugins.insert(id, PluginEntry{plugin, info, loader});
+    plugins.insert(id, PluginEntry { plugin, info, loader });
     return QString();
 }
 
@@ -151,8 +152,8 @@ bool PluginManager::initPlugins()
         qInfo() << "[BOOT][P-Init S]" << loaderFileNameOf(plugin);
         plugin->init();
         qInfo() << "[BOOT][P-Init F]" << loaderFileNameOf(plugin);
-        qCDebug(lcPlugins).noquote() << "init of" << loaderFileNameOf(plugin) << "took" << clock.elapsed()
-                           << "ms";
+        qCDebug(lcPlugins).noquote()
+            << "init of" << loaderFileNameOf(plugin) << "took" << clock.elapsed() << "ms";
     }
     for (IPlugin *plugin : qAsConst(initOrder))
         plugin->afterInit();
@@ -184,12 +185,12 @@ bool PluginManager::startPlugins()
         // Every plugin is started, also after one has failed.
         allStarted = it->plugin->start() && allStarted;
         qInfo() << "[BOOT][P-Boot F]" << it->loader->fileName();
-        qCDebug(lcPlugins).noquote() << "start of" << it->loader->fileName() << "took" << clock.elapsed()
-                           << "ms";
+        qCDebug(lcPlugins).noquote()
+            << "start of" << it->loader->fileName() << "took" << clock.elapsed() << "ms";
     }
     bootMs += total.elapsed();
-    qCDebug(lcPlugins).noquote() << "starting took" << total.elapsed() << "ms;" << "load, init and start took"
-                       << bootMs << "ms in total";
+    qCDebug(lcPlugins).noquote() << "starting took" << total.elapsed() << "ms;"
+                                 << "load, init and start took" << bootMs << "ms in total";
     return allStarted;
 }
 
@@ -201,8 +202,8 @@ bool PluginManager::initAndStartPlugins()
 
 void PluginManager::unloadPlugins()
 {
-    // Every shutdown happens before anything is freed, so a plugin may
-    // still reach the others that are shutting down after it.
+    // Every plugin is shut down before anything is freed, so no shutdown
+    // meets a plugin object that is already gone.
     const QStringList ids = plugins.keys();
     for (const QString &id : ids)
         unloadPlugin(QUuid(id));
