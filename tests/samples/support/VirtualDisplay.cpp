@@ -1,0 +1,130 @@
+#include "VirtualDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+}
+
+QString windowTitle(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
+                    xcb_atom_t type)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
+    QString title;
+    if (reply) {
+        title = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply)),
+                                  xcb_get_property_value_length(reply));
+    }
+    std::free(reply);
+    return title;
+}
+
+bool isViewable(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
+}
+
+} // namespace
+
+bool VirtualDisplay::isAvailable()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
+}
+
+VirtualDisplay::VirtualDisplay() = default;
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+}
+
+bool VirtualDisplay::start()
+{
+    // -displayfd 1: Xvfb picks a free display and writes its number on stdout.
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
+    if (!m_server.waitForStarted(10000))
+        return false;
+    QByteArray number;
+    const QDeadlineTimer deadline(20000);
+    while (!number.contains('\n') && !deadline.hasExpired()) {
+        if (!m_server.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        number += m_server.readAllStandardOutput();
+    }
+    if (!number.contains('\n'))
+        return false;
+    m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+    m_connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
+    return m_connection && !xcb_connection_has_error(m_connection);
+}
+
+QString VirtualDisplay::name() const
+{
+    return m_name;
+}
+
+uint32_t VirtualDisplay::viewableWindow(const QString &title)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    xcb_query_tree_reply_t *tree =
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, screen->root), nullptr);
+    if (!tree)
+        return 0;
+    const xcb_atom_t netWmName = atom(m_connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom(m_connection, "UTF8_STRING");
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    uint32_t found = 0;
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        const xcb_window_t window = children[i];
+        const bool titled = windowTitle(m_connection, window, netWmName, utf8) == title
+                || windowTitle(m_connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == title;
+        if (titled && isViewable(m_connection, window))
+            found = window;
+    }
+    std::free(tree);
+    return found;
+}
+
+bool VirtualDisplay::requestClose(uint32_t window)
+{
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(m_connection, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(m_connection, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    return xcb_flush(m_connection) > 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+// A private Xvfb server, and what a test needs to do to top-level windows
+// on it from outside the launcher: find one by title, ask it to close (as a
+// window manager's close button does).
+class VirtualDisplay
+{
+public:
+    static bool isAvailable();
+
+    VirtualDisplay();
+    ~VirtualDisplay();
+
+    // Starts Xvfb on a free display number; false when it did not come up.
+    bool start();
+    // ":<n>", for the DISPLAY of processes shown on this server.
+    QString name() const;
+
+    // The viewable top-level window with this title, 0 when there is none.
+    uint32_t viewableWindow(const QString &title);
+    // Sends WM_DELETE_WINDOW to the window.
+    bool requestClose(uint32_t window);
+
+private:
+    QProcess m_server;
+    QString m_name;
+    xcb_connection_t *m_connection = nullptr;
+};
