@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "TestDirs.h"
 #include "TestFiles.h"
+#include "VirtualDisplay.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +31,7 @@ private:
 
     TestDirs m_dirs;
     QString m_prefix;
+    VirtualDisplay m_display;
     QProcess m_launcher;
 };
 
@@ -59,11 +61,17 @@ QProcessEnvironment InstallationTest::desktopEnvironment() const
     QProcessEnvironment environment = m_dirs.environment();
     environment.insert(QStringLiteral("PATH"), m_prefix + QStringLiteral("/bin:")
                                + environment.value(QStringLiteral("PATH")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // No desktop environment: xdg-open uses the registered scheme handler.
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                             "BROWSER"})
+    // A plain X display and no desktop environment: xdg-open goes by the
+    // registered scheme handler.
+    for (const char *name : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"})
         environment.remove(QString::fromLatin1(name));
+    if (m_display.name().isEmpty()) {
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        environment.insert(QStringLiteral("DISPLAY"), m_display.name());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
     return environment;
 }
 
@@ -112,6 +120,10 @@ void InstallationTest::desktopEntryIsValidAndHandlesLinks()
 
 void InstallationTest::xdgOpenHandsTheLinkToTheRunningLauncher()
 {
+    // xdg-open hands links to scheme handlers only on a display.
+    if (!VirtualDisplay::isAvailable())
+        QSKIP("Xvfb is not installed");
+    QVERIFY(m_display.start());
     const QProcessEnvironment environment = desktopEnvironment();
     const QString applications = m_dirs.dataHome() + QStringLiteral("/applications");
     QVERIFY(QDir().mkpath(applications));
