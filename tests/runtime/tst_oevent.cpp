@@ -11,6 +11,7 @@ class TestOEvent : public QObject
 private slots:
     void initTestCase();
     void poolThreadEventsArriveOnGuiThreadInOrder();
+    void contextInAnotherThreadIsServedOnGuiThread();
     void topicsAreKeptApart();
     void subscriptionEndsWithContext();
 };
@@ -43,6 +44,23 @@ void TestOEvent::poolThreadEventsArriveOnGuiThreadInOrder()
     QVERIFY(allOnGuiThread);
     for (int n = 0; n < count; ++n)
         QCOMPARE(received.at(n), n);
+}
+
+void TestOEvent::contextInAnotherThreadIsServedOnGuiThread()
+{
+    QThread worker;
+    worker.start();
+    QObject context;
+    context.moveToThread(&worker);
+    QThread *servedOn = nullptr;
+    OEvent::instance()->subscribe(QStringLiteral("test.thread"), &context,
+                                  [&servedOn](const QVariant &) { servedOn = QThread::currentThread(); });
+
+    OEvent::instance()->publish(QStringLiteral("test.thread"), 1);
+    QTRY_VERIFY(servedOn);
+    QCOMPARE(servedOn, qApp->thread());
+    worker.quit();
+    QVERIFY(worker.wait(30000));
 }
 
 void TestOEvent::topicsAreKeptApart()
