@@ -5,7 +5,7 @@
 #   <libdir>/orvane/libOLauncher.so*    the runtime library
 #   <libdir>/orvane/xplugins/           the plugins, rpath $ORIGIN/..
 #   share/applications/orvane.desktop   handles orvane:// links
-#   share/icons/hicolor/<N>x<N>/apps/orvane.png
+#   share/icons/hicolor/<N>x<N>/apps/orvane.png, scalable/apps/orvane.svg
 #   include/orvane/                     the plugin API and runtime headers
 #   <libdir>/cmake/OrvaneLauncher/      find_package(OrvaneLauncher)
 #
@@ -44,6 +44,8 @@ foreach(size 16 24 32 48 64 128 256)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
         RENAME orvane.png)
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/orvane.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # The plugin SDK.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/

@@ -24,6 +24,14 @@ QString windowStyleSheet()
     return QString::fromUtf8(file.readAll());
 }
 
+QIcon launcherIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/orvane/mainwindow/icons/orvane-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 QWidget *placeholderPage(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -39,7 +47,7 @@ LauncherWindow::LauncherWindow(QWidget *parent)
 {
     setObjectName(QStringLiteral("LauncherWindow"));
     setWindowTitle(QStringLiteral("Orvane"));
-    setWindowIcon(QIcon(QStringLiteral(":/orvane/mainwindow/orvane.png")));
+    setWindowIcon(launcherIcon());
     setStyleSheet(windowStyleSheet());
     resize(1100, 680);
 

@@ -89,6 +89,7 @@ void InstallationTest::laysOutALinuxInstallation_data()
         const QString icon = QStringLiteral("share/icons/hicolor/%1x%1/apps/orvane.png").arg(size);
         QTest::newRow(qPrintable(icon)) << icon << false;
     }
+    QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/orvane.svg" << false;
     QTest::newRow("plugin interface header") << "include/orvane/IPlugin.h" << false;
     QTest::newRow("runtime header") << "include/orvane/olauncher/OEvent.h" << false;
 }
