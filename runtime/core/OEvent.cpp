@@ -1,7 +1,6 @@
 #include "olauncher/OEvent.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 OEvent::OEvent() = default;
 
