@@ -35,10 +35,12 @@ struct LogState
     std::atomic<int> mainThreadId{0};
 };
 
+// Never destroyed: a second launch returns without stopping the log, and
+// messages may still come while the process's statics are torn down.
 LogState &state()
 {
-    static LogState logState;
-    return logState;
+    static LogState *const logState = new LogState;
+    return *logState;
 }
 
 QString threadLabel()
