@@ -9,6 +9,8 @@
 class OLAUNCHER_EXPORT CreateProcessHelper
 {
 public:
+    // Copies the "NAME=value" entries of the block, which ends with a null.
     static void setStartingEnv(char **environment);
+    // The recorded environment; the current one if none was recorded.
     static QProcessEnvironment startingEnvironment();
 };

@@ -10,6 +10,7 @@
 
 // A small in-process event bus. publish() may be called from any thread;
 // subscribers are always called on the GUI thread, in publishing order.
+// Delivery is queued, also when publishing on the GUI thread itself.
 class OLAUNCHER_EXPORT OEvent : public QObject
 {
     Q_OBJECT
