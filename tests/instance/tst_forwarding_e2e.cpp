@@ -133,6 +133,8 @@ void ForwardingEndToEndTest::secondLaunchForwardsItsArguments_data()
         << QStringList{"%41", "a%20b", "a+b", "caf%C3%A9", "x%FFy", "ovr://game?id=7&x=y", ""}
         << QStringList{"A", "a b", "a+b", QStringLiteral("caf\u00e9"),
                        QStringLiteral("x\ufffdy"), "ovr://game?id=7&x=y", ""};
+    // Decoded once, by the sender: the primary must not decode it again.
+    QTest::newRow("escaped percent sign") << QStringList{"%2541"} << QStringList{"%41"};
 }
 
 void ForwardingEndToEndTest::secondLaunchForwardsItsArguments()
