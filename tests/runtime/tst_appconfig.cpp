@@ -2,6 +2,22 @@
 
 #include <QtTest>
 
+#include <cstdio>
+
+namespace {
+
+const char printOemArgument[] = "--print-oem-name";
+
+// Child mode: a fresh process whose first use of the configuration reads the file.
+int printOemName(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::fputs(qPrintable(OLConfig(AppConfig::OemName).toString()), stdout);
+    return 0;
+}
+
+} // namespace
+
 // Built-in configuration values and the read-only overlay file
 // "olauncher.ini" next to the executable.
 class TestAppConfig : public QObject
@@ -15,6 +31,7 @@ private slots:
     void overlay_data();
     void overlay();
     void malformedFileKeepsDefaults();
+    void firstUseReadsTheFile();
     void setValueIsSeenByBothReaders();
     void unknownNumberIsInvalid();
 
@@ -128,6 +145,16 @@ void TestAppConfig::malformedFileKeepsDefaults()
     QCOMPARE(OLConfig(AppConfig::DebuggingPort), QVariant(0));
 }
 
+void TestAppConfig::firstUseReadsTheFile()
+{
+    writeOverlay(QByteArray("[config]\nOemName=Acme Games\n"));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(printOemArgument)});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), QStringLiteral("Acme Games"));
+}
+
 void TestAppConfig::setValueIsSeenByBothReaders()
 {
     OLauncher::instance()->setAppconfigValue(AppConfig::InstalledVersion, QStringLiteral("5.1.0"));
@@ -141,5 +168,13 @@ void TestAppConfig::unknownNumberIsInvalid()
     QVERIFY(!OLConfig(AppConfig(999)).isValid());
 }
 
-QTEST_GUILESS_MAIN(TestAppConfig)
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], printOemArgument) == 0)
+        return printOemName(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestAppConfig test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_appconfig.moc"
