@@ -48,6 +48,8 @@ QString commandServerName()
     return OLConfig(AppConfig::CommandServerName).toString();
 }
 
+// Starts this executable again, detached and without arguments; the new
+// process inherits the current folder and the environment set up here.
 void restartLauncher(HANDLE instanceLock)
 {
     // The new process must find the lock free.
@@ -59,30 +61,38 @@ void restartLauncher(HANDLE instanceLock)
 
 int main(int argc, char *argv[])
 {
-    // Process set-up.
+    // Process set-up. The starting environment is kept before anything below
+    // changes it; the toolkit attributes must precede the application object.
     CreateProcessHelper::setStartingEnv(startingEnvironment());
     prepareGuiToolkit();
     OApplication app(argc, argv);
+    // The log tells the GUI thread's lines by this id.
     Log::registerMainThreadID(currentThreadIdForLog());
     Log::instance()->start();
     OEvent::init();
+    // Local 8-bit text (file names, messages) is UTF-8 on every system.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    // Relative paths, the plugin folder among them, resolve against it.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
 
-    // Services.
+    // Services. The identity is synced before the language set-up and the lock,
+    // so every launch, a second one included, keeps the registry consistent.
     syncInstallationIdentity();
     Language::instance()->init();
     OError::initErrorMsg();
     QThreadPool::globalInstance()->setMaxThreadCount(MaxPoolThreads);
+    // Remote debugging of the web pages only when a port is configured.
     applyRemoteDebuggingPort(OLauncher::instance()->getAppConfigValue(AppConfig::DebuggingPort));
     // A bare name: the web engine looks for its helper next to the launcher.
     qputenv("QTWEBENGINEPROCESS_PATH", "OrvaneWeb.exe");
     qInfo() << "[QTWEBENGINEPROCESS_PATH]:" << qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    // Some networks need the system's proxy, some break with it: a setting.
     QNetworkProxyFactory::setUseSystemConfiguration(
             OLauncher::instance()->getAppConfigValue(AppConfig::UseSystemProxy).toBool());
 
-    // Command line, for the log. Links may carry sign-in tokens: the log gets
-    // them masked, the command-line handler later gets them as they are.
+    // Command line, for the log, program included. Links may carry sign-in
+    // tokens: the log gets them masked, while the command-line handler later
+    // gets every argument as it is.
     const QString commandLine = commandLineText(argc, argv);
     qInfo() << "[app run cmd]: " << maskCredentials(commandLine);
     qInfo() << "[BOOT]:[main]" << maskCredentials(commandLine);

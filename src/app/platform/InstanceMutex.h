@@ -8,6 +8,9 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX // keeps std::min/std::max and Qt's uses of them intact
+#endif
 #include <windows.h>
 #else
 
