@@ -23,6 +23,8 @@ void LocalConnection::readFrames()
     if (m_reading || m_finished)
         return;
     m_reading = true;
+    // The idle bound is for the peer, not for a slow receiver.
+    m_stallTimer.stop();
     const QPointer<LocalConnection> alive(this);
     for (;;) {
         m_reader.append(m_socket->readAll());
@@ -44,7 +46,7 @@ void LocalConnection::readFrames()
             return;
         }
         emit messageReceived(message);
-        if (!alive)
+        if (!alive || m_finished)
             return;
         m_socket->write(&LocalFrame::kAck, 1);
         m_socket->flush();
@@ -55,8 +57,6 @@ void LocalConnection::readFrames()
         finishAfterDisconnect();
     else if (m_reader.hasPartialFrame())
         m_stallTimer.start();
-    else
-        m_stallTimer.stop();
 }
 
 void LocalConnection::onDisconnected()

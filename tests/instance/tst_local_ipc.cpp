@@ -79,6 +79,7 @@ private slots:
     void messagesArriveInClientOrder();
     void manyClientProcessesAreAllServed();
     void receiverSpinningAnEventLoopKeepsOrder();
+    void slowReceiverIsNotTakenForStalledPeer();
     void brokenConnectionIsDroppedOthersServed_data();
     void brokenConnectionIsDroppedOthersServed();
     void clientWaitsForServerToListen_data();
@@ -224,6 +225,46 @@ void LocalIpcTest::receiverSpinningAnEventLoopKeepsOrder()
 
     QCOMPARE(received, (QStringList{"1", "2", "3"}));
     QCOMPARE(deepest, 1);
+}
+
+// The idle bound of a cut frame must not run on while the receiver holds
+// the message that completed it.
+void LocalIpcTest::slowReceiverIsNotTakenForStalledPeer()
+{
+    const int longerThanStallBoundMs = 6000;
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this, [&](const QString &message) {
+        received << message;
+        QEventLoop dialog;
+        QTimer::singleShot(longerThanStallBoundMs, &dialog, &QEventLoop::quit);
+        dialog.exec();
+    });
+    server.launch(serverName());
+
+    const QString path = socketPath();
+    bool acknowledged = false;
+    m_client.reset(QThread::create([path, &acknowledged] {
+        QLocalSocket raw;
+        raw.connectToServer(path);
+        if (!raw.waitForConnected(5000))
+            return;
+        const QByteArray whole = frame("in two parts");
+        raw.write(whole.left(10));
+        raw.waitForBytesWritten(5000);
+        QThread::msleep(100);
+        raw.write(whole.mid(10));
+        raw.waitForBytesWritten(5000);
+        while (raw.bytesAvailable() < 1 && raw.waitForReadyRead(15000)) {
+        }
+        acknowledged = raw.bytesAvailable() == 1;
+    }));
+    m_client->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
+    QVERIFY(m_client->wait(5000));
+
+    QCOMPARE(received, QStringList{"in two parts"});
+    QVERIFY(acknowledged);
 }
 
 void LocalIpcTest::brokenConnectionIsDroppedOthersServed_data()
