@@ -53,6 +53,7 @@ private slots:
     void runsWithoutMainWindowPlugin_data();
     void runsWithoutMainWindowPlugin();
     void killedLauncherLeavesNoLockBehind();
+    void everyLaunchRecordsTheInstallation();
     void exportsTheGraphicsDriverHints();
 };
 
@@ -212,6 +213,33 @@ void StartupSequenceTest::killedLauncherLeavesNoLockBehind()
     QVERIFY2(next.finished, qPrintable(sandbox.describe(next)));
     QCOMPARE(next.exitCode, 9);
     QCOMPARE(ProbeFixture::callsOf(sandbox.journal(probe)).count(QStringLiteral("start")), 2);
+}
+
+void StartupSequenceTest::everyLaunchRecordsTheInstallation()
+{
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(sandbox.writeInstallationInfo(QStringLiteral("Orvane"), QStringLiteral("10.41.210.1001")));
+    QVERIFY(!sandbox.addProbe(exitingProbe(OtherProbeId, 0)).isEmpty());
+
+    const LauncherRun first = sandbox.run();
+    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(sandbox.describe(first)));
+    const QString id = sandbox.registryValue(QStringLiteral("Installation/InstallationId")).toString();
+    QVERIFY2(!QUuid(id).isNull() && id.size() == 36, qPrintable(id));
+    QCOMPARE(sandbox.registryValue(QStringLiteral("Launcher/InstallationIdCopy")).toString(), id);
+    QCOMPARE(sandbox.registryValue(QStringLiteral("Launcher/ExecutablePath")).toString(),
+             sandbox.executablePath());
+    QCOMPARE(sandbox.registryValue(QStringLiteral("Launcher/InstallationName")).toString(),
+             QStringLiteral("Orvane"));
+
+    // An update of the file does not override the recorded version, and the
+    // identifier stays.
+    QVERIFY(sandbox.writeInstallationInfo(QStringLiteral("Orvane"), QStringLiteral("11.0.0.1")));
+    const LauncherRun second = sandbox.run();
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
+    QCOMPARE(sandbox.registryValue(QStringLiteral("Launcher/Version")).toString(),
+             QStringLiteral("10.41.210.1001"));
+    QCOMPARE(sandbox.registryValue(QStringLiteral("Installation/InstallationId")).toString(), id);
 }
 
 void StartupSequenceTest::exportsTheGraphicsDriverHints()
