@@ -53,13 +53,14 @@ QString maskParameters(const QString &text, const QRegularExpression &parameter)
 
 QString maskCredentials(const QString &text)
 {
-    // ?name=value and &name=value; the value ends at the next parameter,
-    // fragment, blank or quote.
+    // ?name=value, &name=value and #name=value (sign-in replies put tokens in
+    // the fragment); the value ends at the next parameter, fragment, blank or
+    // quote.
     static const QRegularExpression plainParameter(
-            QStringLiteral("([?&]([^=&#?\\s\"']+)=)([^&#\\s\"']*)"));
+            QStringLiteral("([?&#]([^=&#?\\s\"']+)=)([^&#\\s\"']*)"));
     // The same inside a percent-encoded link carried by another link.
     static const QRegularExpression encodedParameter(
-            QStringLiteral("((?:%3F|%26)((?:(?!%3D|%26)[^=&#?%\\s\"'])+)%3D)"
+            QStringLiteral("((?:%3F|%26|%23)((?:(?!%3D|%26)[^=&#?%\\s\"'])+)%3D)"
                            "((?:(?!%26)[^&#\\s\"'])*)"),
             QRegularExpression::CaseInsensitiveOption);
     // scheme://user:password@host, up to the last "@" of the authority.

@@ -56,12 +56,15 @@ void CredentialMaskTest::mask_data()
     row("value with equals signs", "x://a?token=ab==&b=1", "x://a?token=***&b=1");
     row("value ends at a blank", "x://a?token=abc ; next ; ", "x://a?token=*** ; next ; ");
     row("value ends at a quote", "\"x://a?token=abc\"", "\"x://a?token=***\"");
+    row("token in the fragment", "https://x/cb#access_token=abc&state=1",
+        "https://x/cb#access_token=***&state=1");
     row("several arguments", "orvane ; x://a?code=1 ; y://b?password=2 ; ",
         "orvane ; x://a?code=*** ; y://b?password=*** ; ");
 
     // A link carried percent-encoded inside another link.
     row("encoded inner query", "orvane://open?url=https%3A%2F%2Fs%3Fid%3D1%26token%3Dabc%26x%3D2",
         "orvane://open?url=https%3A%2F%2Fs%3Fid%3D1%26token%3D***%26x%3D2");
+    row("encoded fragment", "o://a?u=h%2Fcb%23token%3Dabc", "o://a?u=h%2Fcb%23token%3D***");
     row("encoded, lower-case escapes", "o://a?u=h%3f%3fcode%3d99", "o://a?u=h%3f%3fcode%3d***");
 
     // User info.
