@@ -199,7 +199,6 @@ void InstanceLockTest::unusablePrivateFolderCountsAsPrimary()
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(chmod(QFile::encodeName(folder).constData(), 0777) == 0);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refusing")));
     const HANDLE handle = takeLock(QStringLiteral("launcher"));
     QVERIFY(!handle);
     QVERIFY(GetLastError() != ERROR_ALREADY_EXISTS);
