@@ -95,8 +95,9 @@ void StatisticsPlugin::shutdown()
 
 ReportTicket StatisticsPlugin::sendLauncherEvent(const LauncherEventArgs &args)
 {
-    const quint64 batch = m_nextBatch;
-    const ReportTicket ticket = openBatch({batch});
+    const ReportTicket ticket = openBatch();
+    const quint64 batch = ticket.batch;
+    m_batches[batch].spoolBatches = {batch};
     if (!m_spool || m_shutDown)
         return ticket;
 
@@ -119,8 +120,8 @@ qint32 StatisticsPlugin::isReportFinished(const ReportTicket &ticket)
 
 ReportTicket StatisticsPlugin::sendReport()
 {
-    const quint64 batch = m_nextBatch;
-    const ReportTicket ticket = openBatch({});
+    const ReportTicket ticket = openBatch();
+    const quint64 batch = ticket.batch;
     if (!m_spool || m_shutDown)
         return ticket;
 
@@ -138,10 +139,10 @@ ReportTicket StatisticsPlugin::sendReport()
     return ticket;
 }
 
-ReportTicket StatisticsPlugin::openBatch(const QSet<quint64> &spoolBatches)
+ReportTicket StatisticsPlugin::openBatch()
 {
     const ReportTicket ticket{m_nextBatch++, m_nextSerial++};
-    m_batches[ticket.batch].spoolBatches = spoolBatches;
+    m_batches.insert(ticket.batch, Batch());
     return ticket;
 }
 

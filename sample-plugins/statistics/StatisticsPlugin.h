@@ -53,7 +53,7 @@ private:
         QSet<quint64> spoolBatches; // what acceptance removes from the spool
     };
 
-    ReportTicket openBatch(const QSet<quint64> &spoolBatches);
+    ReportTicket openBatch();
     void onEventWritten(quint64 batch, bool written, const QByteArray &line);
     void onLeftoversRead(quint64 batch, const QMap<quint64, QByteArray> &spool);
     void onSent(quint64 batch, bool accepted);
