@@ -11,7 +11,7 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config
     qtbase5-dev qtbase5-dev-tools
     xvfb xauth x11-utils imagemagick
-    desktop-file-utils xdg-utils
+    desktop-file-utils xdg-utils libxcb1-dev
 )
 
 missing_packages() {
