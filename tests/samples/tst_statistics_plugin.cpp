@@ -182,13 +182,9 @@ void StatisticsPluginTest::refusedOrUnreachableBatchesStay()
     FakeCollector collector;
     QVERIFY(collector.listen());
     collector.setBehaviour(FakeCollector::Behaviour::Answer, status);
-    QUrl url = collector.url();
-    if (status == 0) {
-        FakeCollector closed;
-        QVERIFY(closed.listen());
-        url = closed.url();
-    }
-    startPlugin(url.toString());
+    if (status == 0)
+        collector.stopListening();
+    startPlugin(collector.url().toString());
 
     const ReportTicket launch = sendEvent(Launcher_Start_Success, QStringLiteral("other"));
     if (status != 0)

@@ -13,12 +13,20 @@ FakeCollector::FakeCollector(QObject *parent)
 
 bool FakeCollector::listen()
 {
-    return m_server->listen(QHostAddress::LocalHost);
+    if (!m_server->listen(QHostAddress::LocalHost))
+        return false;
+    m_port = m_server->serverPort();
+    return true;
+}
+
+void FakeCollector::stopListening()
+{
+    m_server->close();
 }
 
 QUrl FakeCollector::url() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/collect").arg(m_server->serverPort()));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/collect").arg(m_port));
 }
 
 void FakeCollector::setBehaviour(Behaviour behaviour, int status)

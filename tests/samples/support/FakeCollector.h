@@ -19,6 +19,8 @@ public:
     explicit FakeCollector(QObject *parent = nullptr);
 
     bool listen();
+    // From now on connections to url() are refused.
+    void stopListening();
     QUrl url() const;
 
     void setBehaviour(Behaviour behaviour, int status = 200);
@@ -31,6 +33,7 @@ private:
     void onReadable(QTcpSocket *socket);
 
     QTcpServer *m_server;
+    quint16 m_port = 0;
     Behaviour m_behaviour = Behaviour::Answer;
     int m_status = 200;
     QByteArrayList m_bodies;
