@@ -24,6 +24,13 @@ QList<QByteArray> readLines(const QString &path)
     return lines;
 }
 
+// The batch a spool line names, 0 when it names none.
+quint64 batchOf(const QByteArray &line)
+{
+    const QJsonObject record = QJsonDocument::fromJson(line).object();
+    return record.value(QStringLiteral("batch")).toString().toULongLong();
+}
+
 } // namespace
 
 SpoolFile::SpoolFile(const QString &path)
@@ -75,10 +82,4 @@ bool SpoolFile::removeBatches(const QSet<quint64> &batches)
             file.write(line);
     }
     return file.commit();
-}
-
-quint64 SpoolFile::batchOf(const QByteArray &line)
-{
-    const QJsonObject record = QJsonDocument::fromJson(line).object();
-    return record.value(QStringLiteral("batch")).toString().toULongLong();
 }

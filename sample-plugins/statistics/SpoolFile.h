@@ -25,9 +25,6 @@ public:
     // Drops the lines of the given batches; every other line stays as it is.
     bool removeBatches(const QSet<quint64> &batches);
 
-    // The batch a spool line names, 0 when it names none.
-    static quint64 batchOf(const QByteArray &line);
-
 private:
     QString m_path;
 };

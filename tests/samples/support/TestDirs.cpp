@@ -39,11 +39,6 @@ QString TestDirs::dataHome() const
     return path(QStringLiteral("data"));
 }
 
-QString TestDirs::configHome() const
-{
-    return path(QStringLiteral("config"));
-}
-
 QString TestDirs::launcherLog() const
 {
     return dataHome() + QStringLiteral("/orvane/logs/orvane.log");

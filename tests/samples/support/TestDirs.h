@@ -15,7 +15,6 @@ public:
     QString path(const QString &relative) const;
 
     QString dataHome() const;
-    QString configHome() const;
     QString launcherLog() const;
     QString spoolFile() const;
 
