@@ -1,7 +1,7 @@
 // The real launcher with the sample plugins on a private Xvfb display: the
 // window shows, forwarded links reach it, closing the window ends the
 // launcher with 0 and the statistics spool holds the launch and the close.
-#include "TestDirs.h"
+#include "LauncherSandbox.h"
 #include "TestFiles.h"
 #include "VirtualDisplay.h"
 
@@ -14,38 +14,29 @@ class LauncherOnDisplayTest : public QObject
 
 private slots:
     void windowShowsTakesLinksAndClosesCleanly();
-
-private:
-    QProcessEnvironment launcherEnvironment() const;
-
-    TestDirs m_dirs;
-    VirtualDisplay m_display;
 };
-
-QProcessEnvironment LauncherOnDisplayTest::launcherEnvironment() const
-{
-    QProcessEnvironment environment = m_dirs.environment();
-    environment.insert(QStringLiteral("DISPLAY"), m_display.name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return environment;
-}
 
 void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
 {
     if (!VirtualDisplay::isAvailable())
         QSKIP("Xvfb is not installed");
-    QVERIFY(m_dirs.isValid());
-    QVERIFY(m_display.start());
+    VirtualDisplay display;
+    QVERIFY(display.start());
 
-    const QString launcherPath = QStringLiteral(ORVANE_BUILD_DIR "/bin/orvane");
-    QProcess launcher;
-    launcher.setProcessEnvironment(launcherEnvironment());
-    launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    launcher.start(launcherPath, QStringList());
-    QVERIFY(launcher.waitForStarted(10000));
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    for (const QString &plugin : {QStringLiteral("libmainwindow.so"), QStringLiteral("libcommandline.so"),
+                                  QStringLiteral("libstatistics.so")})
+        QVERIFY(sandbox.addSamplePlugin(plugin));
+    sandbox.setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name());
+    sandbox.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
+    QProcess *launcher = sandbox.start();
     uint32_t window = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((window = m_display.viewableWindow(QStringLiteral("Orvane"))) != 0, 30000);
+    const bool shown = LauncherSandbox::waitFor(
+            [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; });
+    if (!shown)
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
 
     // Each link goes through a second launch, which forwards it and ends.
     const QStringList links = {QStringLiteral("orvane://play/42"),
@@ -53,41 +44,33 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
                                QStringLiteral("orvane://install/com.example.game"),
                                QStringLiteral("--launched-by-engine")};
     for (const QString &link : links) {
-        QProcess second;
-        second.setProcessEnvironment(launcherEnvironment());
-        second.start(launcherPath, {link});
-        QVERIFY(second.waitForFinished(30000));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
+        const LauncherRun second = sandbox.run({link});
+        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
     }
     const QStringList listed = {QStringLiteral("orvane://play/42"),
                                 QStringLiteral("orvane://play/7?token=***"),
                                 QStringLiteral("orvane://install/com.example.game"),
                                 QStringLiteral("--launched-by-engine")};
-    QTRY_VERIFY_WITH_TIMEOUT(readTextFile(m_dirs.launcherLog()).contains(
-                                     QStringLiteral("[WINDOW] listed: \"--launched-by-engine\"")),
-                             20000);
+    QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] listed: \"--launched-by-engine\"")));
+    QVERIFY(display.viewableWindow(QStringLiteral("Orvane")));
 
-    QVERIFY(m_display.requestClose(window));
-    QVERIFY(launcher.waitForFinished(30000));
-    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher.exitCode(), 0);
+    QVERIFY(display.requestClose(window));
+    const LauncherRun run = sandbox.waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
 
     // Every forwarded link reached the window once, in the order sent.
-    const QString log = readTextFile(m_dirs.launcherLog());
-    int from = 0;
-    for (const QString &text : listed) {
-        const int at = log.indexOf(QStringLiteral("[WINDOW] listed: \"%1\"").arg(text), from);
-        QVERIFY2(at >= 0, qPrintable(text));
-        from = at + 1;
-    }
-    QCOMPARE(log.count(QStringLiteral("[WINDOW] listed:")), listed.size());
-    QVERIFY(!log.contains(QStringLiteral("token=abc")));
+    const QStringList messages = messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] listed:"));
+    QStringList expected;
+    for (const QString &text : listed)
+        expected.append(QStringLiteral("[WINDOW] listed: \"%1\"").arg(text));
+    QCOMPARE(messages, expected);
+    QVERIFY(!readTextFile(sandbox.logFilePath()).contains(QStringLiteral("token=abc")));
 
     // Launched without arguments: the source is "ovr". The close event was
     // written before the launcher ended, and no line is broken.
     int broken = -1;
-    const QList<QJsonObject> records = readJsonLines(m_dirs.spoolFile(), &broken);
+    const QList<QJsonObject> records =
+            readJsonLines(sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl"), &broken);
     QCOMPARE(broken, 0);
     QCOMPARE(recordNames(records), QStringList({"Launcher_Start_Success", "Launcher_Closed"}));
     QCOMPARE(records.first().value("text").toString(), "ovr");
