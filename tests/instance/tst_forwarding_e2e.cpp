@@ -31,16 +31,6 @@ QByteArray frameHeader(quint32 size)
     return header.append(bytes, 4);
 }
 
-QList<QJsonObject> entriesOf(const QList<QJsonObject> &journal, const QString &call)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject &entry : journal) {
-        if (entry.value(QStringLiteral("call")).toString() == call)
-            found.append(entry);
-    }
-    return found;
-}
-
 QStringList argsOf(const QList<QJsonObject> &entries)
 {
     QStringList args;
@@ -79,12 +69,12 @@ struct Launcher
     }
 
     QList<QJsonObject> journal() const { return ProbeFixture::readJournal(journalPath); }
-    QList<QJsonObject> handled() const { return entriesOf(journal(), HandleCall); }
+    QList<QJsonObject> handled() const { return ProbeFixture::callsNamed(journal(), HandleCall); }
 
     bool waitForCalls(const QString &call, int count, int timeoutMs = 30000) const
     {
         return LauncherSandbox::waitFor(
-            [&] { return entriesOf(journal(), call).size() >= count; }, timeoutMs);
+            [&] { return ProbeFixture::callsNamed(journal(), call).size() >= count; }, timeoutMs);
     }
 
     // A primary that keeps running until the sandbox ends it.
@@ -203,7 +193,7 @@ void ForwardingEndToEndTest::primaryHandlesItsOwnArgumentsFirst()
     const QList<QJsonObject> journal = launcher.journal();
     const QStringList calls = ProbeFixture::callsOf(journal);
     const int hostReady = calls.indexOf(QStringLiteral("onHostReady"));
-    const QList<QJsonObject> handled = entriesOf(journal, HandleCall);
+    const QList<QJsonObject> handled = ProbeFixture::callsNamed(journal, HandleCall);
     QCOMPARE(argsOf(handled), (QStringList{"first", "second!"}));
     QVERIFY(calls.lastIndexOf(HandleCall) < hostReady);
     QVERIFY(calls.indexOf(QStringLiteral("start")) < calls.indexOf(HandleCall));

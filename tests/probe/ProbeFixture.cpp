@@ -73,6 +73,16 @@ QStringList callsOf(const QList<QJsonObject> &journal)
     return calls;
 }
 
+QList<QJsonObject> callsNamed(const QList<QJsonObject> &journal, const QString &call)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &line : journal) {
+        if (line.value(QStringLiteral("call")).toString() == call)
+            found.append(line);
+    }
+    return found;
+}
+
 QString writeTextFile(const QString &folder, const QString &fileName)
 {
     QDir dir(folder);

@@ -95,6 +95,9 @@ QList<QJsonObject> readJournal(const QString &journalPath);
 // The "call" of each line, e.g. {"fillInfo", "setup", "init", ...}.
 QStringList callsOf(const QList<QJsonObject> &journal);
 
+// The lines of one kind of call, in journal order.
+QList<QJsonObject> callsNamed(const QList<QJsonObject> &journal, const QString &call);
+
 // A file with a few lines of text. Returns its absolute path.
 QString writeTextFile(const QString &folder, const QString &fileName);
 

@@ -27,23 +27,12 @@ struct CloseOutcome
     bool eventsRan = false; // events queued before the call ran during it
 };
 
-// The calls of one kind, in journal order.
-QList<QJsonObject> callsNamed(const QList<QJsonObject> &journal, const QString &call)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject &entry : journal) {
-        if (entry.value(QStringLiteral("call")).toString() == call)
-            found.append(entry);
-    }
-    return found;
-}
-
 // isReportFinished as "<ticket serial>:<result>", the form the scripted
 // plugin also uses.
 QStringList asksIn(const QList<QJsonObject> &journal)
 {
     QStringList asks;
-    for (const QJsonObject &entry : callsNamed(journal, QStringLiteral("isReportFinished")))
+    for (const QJsonObject &entry : ProbeFixture::callsNamed(journal, QStringLiteral("isReportFinished")))
         asks.append(QStringLiteral("%1:%2")
                             .arg(entry.value(QStringLiteral("arg")).toInt())
                             .arg(entry.value(QStringLiteral("result")).toInt()));
@@ -223,20 +212,20 @@ void LaunchReportsTest::launchSource()
     reportLaunch(m_manager, arguments);
 
     const QList<QJsonObject> journal = ProbeFixture::readJournal(journalPath());
-    const QList<QJsonObject> asks = callsNamed(journal, QStringLiteral("optionText"));
+    const QList<QJsonObject> asks = ProbeFixture::callsNamed(journal, QStringLiteral("optionText"));
     QCOMPARE(asks.size(), optionTextAsks);
     for (const QJsonObject &ask : asks)
         QCOMPARE(ask.value(QStringLiteral("arg")).toInt(), 1);
 
     // One launch event, after every question, and no waiting for it.
-    const QList<QJsonObject> events = callsNamed(journal, QStringLiteral("sendLauncherEvent"));
+    const QList<QJsonObject> events = ProbeFixture::callsNamed(journal, QStringLiteral("sendLauncherEvent"));
     QCOMPARE(events.size(), 1);
     const QJsonObject event = events.first().value(QStringLiteral("arg")).toObject();
     QCOMPARE(event.value(QStringLiteral("event")).toInt(), 0);
     QCOMPARE(event.value(QStringLiteral("text")).toString(), source);
     QCOMPARE(ProbeFixture::callsOf(journal).last(), QStringLiteral("sendLauncherEvent"));
-    QVERIFY(callsNamed(journal, QStringLiteral("sendReport")).isEmpty());
-    QVERIFY(callsNamed(journal, QStringLiteral("isReportFinished")).isEmpty());
+    QVERIFY(ProbeFixture::callsNamed(journal, QStringLiteral("sendReport")).isEmpty());
+    QVERIFY(ProbeFixture::callsNamed(journal, QStringLiteral("isReportFinished")).isEmpty());
 }
 
 void LaunchReportsTest::withoutStatisticsNothingIsSentOrAwaited_data()
@@ -273,7 +262,7 @@ void LaunchReportsTest::withoutStatisticsNothingIsSentOrAwaited()
     QVERIFY2(!outcome.eventsRan, "the close report paused without a statistics plugin");
     const QList<QJsonObject> journal = ProbeFixture::readJournal(journalPath());
     for (const char *call : {"sendLauncherEvent", "sendReport", "isReportFinished"})
-        QVERIFY2(callsNamed(journal, QLatin1String(call)).isEmpty(), call);
+        QVERIFY2(ProbeFixture::callsNamed(journal, QLatin1String(call)).isEmpty(), call);
     if (scripted)
         QCOMPARE(scripted->property("calls").toStringList(), QStringList());
 }
@@ -293,7 +282,7 @@ void LaunchReportsTest::finishedReportsEndTheCloseAtOnce()
              (QStringList{QStringLiteral("fillInfo"), QStringLiteral("sendLauncherEvent"),
                           QStringLiteral("sendReport"), QStringLiteral("isReportFinished"),
                           QStringLiteral("isReportFinished")}));
-    const QJsonObject event = callsNamed(journal, QStringLiteral("sendLauncherEvent"))
+    const QJsonObject event = ProbeFixture::callsNamed(journal, QStringLiteral("sendLauncherEvent"))
                                       .first().value(QStringLiteral("arg")).toObject();
     QCOMPARE(event.value(QStringLiteral("event")).toInt(), 2);
     QCOMPARE(event.value(QStringLiteral("text")).toString(), QString());

@@ -28,16 +28,6 @@ QStringList hostCalls(const QList<QJsonObject> &journal)
     return calls;
 }
 
-QList<QJsonObject> callsNamed(const QList<QJsonObject> &journal, const QString &call)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject &entry : journal) {
-        if (entry.value(QStringLiteral("call")).toString() == call)
-            found.append(entry);
-    }
-    return found;
-}
-
 } // namespace
 
 class StartupSequenceTest : public QObject
@@ -92,7 +82,7 @@ void StartupSequenceTest::setUpComesBeforePluginsAndMainWindowBeforeInit()
         QStringLiteral("onHostReady"), QStringLiteral("shutdown"),    QStringLiteral("destroyed"),
     };
     QCOMPARE(calls, expected);
-    const QList<QJsonObject> prepared = callsNamed(sandbox.journal(probe), QStringLiteral("prepareStartup"));
+    const QList<QJsonObject> prepared = ProbeFixture::callsNamed(sandbox.journal(probe), QStringLiteral("prepareStartup"));
     QCOMPARE(prepared.first().value(QStringLiteral("arg")).toBool(), true);
 }
 
