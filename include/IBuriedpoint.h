@@ -16,8 +16,7 @@ struct ReportTicket
 };
 
 static_assert(sizeof(ReportTicket) == 16, "ReportTicket is 16 bytes by contract");
-static_assert(std::is_trivially_copyable<ReportTicket>::value,
-              "ReportTicket is copied bitwise");
+static_assert(std::is_trivially_copyable<ReportTicket>::value, "ReportTicket is copied bitwise");
 
 struct LauncherEventArgs
 {

@@ -323,10 +323,8 @@ inline const QString notifyStatsPath = QStringLiteral("/notify/v1/stats");
 inline const QString hexConstant = QStringLiteral("5e0b9c2f47a1d83c6b2e90f4a7d15c38");
 
 inline const QMap<int, QString> launcherEventNames = {
-    {0, QStringLiteral("Launcher_Start_Success")},
-    {1, QStringLiteral("Launcher_Crashed")},
-    {2, QStringLiteral("Launcher_Closed")},
-    {3, QStringLiteral("Launcher_ModeSwitched")},
+    {0, QStringLiteral("Launcher_Start_Success")}, {1, QStringLiteral("Launcher_Crashed")},
+    {2, QStringLiteral("Launcher_Closed")},        {3, QStringLiteral("Launcher_ModeSwitched")},
     {4, QStringLiteral("Launcher_LaunchedMode")},
 };
 
@@ -358,7 +356,9 @@ inline const QMap<int, QString> launcherModeNames = {
 };
 
 // The wide gap is part of the agent string the web services expect.
-inline const QString webUserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 6.2; WOW64) AppleWebKit/537.36 (KHTML, like Gecko)                                     Chrome/87.0.4280.144 Safari/537.36 Edg/87.0.4280.144 QtWebEngine/5.15.8");
+inline const QString webUserAgent = QStringLiteral(
+    "Mozilla/5.0 (Windows NT 6.2; WOW64) AppleWebKit/537.36 (KHTML, like Gecko)                    "
+    "                 Chrome/87.0.4280.144 Safari/537.36 Edg/87.0.4280.144 QtWebEngine/5.15.8");
 
 inline const QMap<int, QString> launcherComponentNames = {
     {0, QString()},

@@ -26,8 +26,8 @@ QTextStream &out()
 
 // Microseconds of one reportClose, over `samples` calls. The plugin's script
 // counts tickets over its whole life, so earlier ones are marked finished.
-QList<double> timeCloses(PluginManager *&manager, QObject *statistics, const QVariantList &finishedFromAsk,
-                         int samples)
+QList<double> timeCloses(PluginManager *&manager, QObject *statistics,
+                         const QVariantList &finishedFromAsk, int samples)
 {
     static int ticketsIssued = 0;
     QList<double> micros;
@@ -50,8 +50,9 @@ QList<double> timeCloses(PluginManager *&manager, QObject *statistics, const QVa
 void report(const QString &what, const QList<double> &micros)
 {
     const auto ms = [](double us) { return QString::number(us / 1000.0, 'f', 3); };
-    out() << what << ": min " << ms(micros.first()) << " ms, median " << ms(micros.at(micros.size() / 2))
-          << " ms, max " << ms(micros.last()) << " ms over " << micros.size() << " calls\n";
+    out() << what << ": min " << ms(micros.first()) << " ms, median "
+          << ms(micros.at(micros.size() / 2)) << " ms, max " << ms(micros.last()) << " ms over "
+          << micros.size() << " calls\n";
     out().flush();
 }
 
@@ -66,7 +67,8 @@ int main(int argc, char **argv)
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/xplugins");
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    if (!QFile::copy(QStringLiteral(SCRIPTED_STATISTICS_PATH), folder + QStringLiteral("/libscripted.so"))) {
+    if (!QFile::copy(QStringLiteral(SCRIPTED_STATISTICS_PATH),
+                     folder + QStringLiteral("/libscripted.so"))) {
         out() << "cannot install the scripted statistics plugin into " << folder << "\n";
         return 1;
     }
@@ -81,8 +83,10 @@ int main(int argc, char **argv)
     QObject *statistics = plugin->object();
 
     report(QStringLiteral("finished at once"), timeCloses(manager, statistics, {}, calls));
-    report(QStringLiteral("first report finished on the 2nd pass"), timeCloses(manager, statistics, {2, 1}, 10));
-    report(QStringLiteral("second report finished on the 4th pass"), timeCloses(manager, statistics, {1, 4}, 5));
+    report(QStringLiteral("first report finished on the 2nd pass"),
+           timeCloses(manager, statistics, {2, 1}, 10));
+    report(QStringLiteral("second report finished on the 4th pass"),
+           timeCloses(manager, statistics, {1, 4}, 5));
     report(QStringLiteral("never finished"), timeCloses(manager, statistics, {0, 0}, 3));
 
     manager->unloadPlugins();

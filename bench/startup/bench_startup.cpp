@@ -28,10 +28,10 @@ QString summary(QVector<double> values)
     std::sort(values.begin(), values.end());
     const double mean = std::accumulate(values.cbegin(), values.cend(), 0.0) / values.size();
     return QStringLiteral("min %1  median %2  mean %3  max %4 ms")
-            .arg(values.first(), 0, 'f', 1)
-            .arg(values.at(values.size() / 2), 0, 'f', 1)
-            .arg(mean, 0, 'f', 1)
-            .arg(values.last(), 0, 'f', 1);
+        .arg(values.first(), 0, 'f', 1)
+        .arg(values.at(values.size() / 2), 0, 'f', 1)
+        .arg(mean, 0, 'f', 1)
+        .arg(values.last(), 0, 'f', 1);
 }
 
 // Epoch milliseconds of the last onHostReady in the journal, or -1.
@@ -57,8 +57,8 @@ int main(int argc, char **argv)
         out << "no sandbox: " << sandbox.errorText() << '\n';
         return 1;
     }
-    const QString probe = sandbox.addProbe({{QStringLiteral("id"), PluginIds::mainWindow},
-                                            {QStringLiteral("exitAfterStartMs"), 0}});
+    const QString probe = sandbox.addProbe(
+        {{QStringLiteral("id"), PluginIds::mainWindow}, {QStringLiteral("exitAfterStartMs"), 0}});
 
     QVector<double> ready;
     QVector<double> exited;

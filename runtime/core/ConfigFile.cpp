@@ -73,8 +73,8 @@ void overlayConfigFile(const QString &filePath, QHash<int, QVariant> &values)
         const QVariant raw = file.value(name);
         // A value with commas is read back as a list; take the line as written.
         const QString text = raw.type() == QVariant::StringList
-                ? raw.toStringList().join(QLatin1Char(','))
-                : raw.toString();
+                                 ? raw.toStringList().join(QLatin1Char(','))
+                                 : raw.toString();
         QVariant converted;
         if (!convertLike(values.value(number), text, &converted)) {
             qWarning() << "[CONFIG] unusable value for" << name << "kept the default:" << text;

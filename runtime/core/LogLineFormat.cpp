@@ -24,18 +24,19 @@ QLatin1String levelName(QtMsgType type)
 
 } // namespace
 
-QByteArray formatLogLine(QtMsgType type, const QMessageLogContext &context,
-                         const QString &thread, const QString &message)
+QByteArray formatLogLine(QtMsgType type, const QMessageLogContext &context, const QString &thread,
+                         const QString &message)
 {
     const QString file = context.file && *context.file
-            ? QFileInfo(QString::fromUtf8(context.file)).completeBaseName()
-            : QStringLiteral("-");
+                             ? QFileInfo(QString::fromUtf8(context.file)).completeBaseName()
+                             : QStringLiteral("-");
     const QString function = context.function && *context.function
-            ? QString::fromUtf8(context.function)
-            : QStringLiteral("-");
-    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
-            + QLatin1Char(' ') + levelName(type) + QLatin1Char(' ') + thread + QLatin1Char(' ')
-            + file + QLatin1Char(':') + QString::number(context.line) + QLatin1Char(' ')
-            + function + QStringLiteral(" | ") + message + QLatin1Char('\n');
+                                 ? QString::fromUtf8(context.function)
+                                 : QStringLiteral("-");
+    const QString line =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+        QLatin1Char(' ') + levelName(type) + QLatin1Char(' ') + thread + QLatin1Char(' ') + file +
+        QLatin1Char(':') + QString::number(context.line) + QLatin1Char(' ') + function +
+        QStringLiteral(" | ") + message + QLatin1Char('\n');
     return line.toUtf8();
 }

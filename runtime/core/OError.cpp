@@ -24,10 +24,17 @@ void OError::initErrorMsg()
 {
     // Translated here, so the texts follow the language chosen just before.
     const QHash<int, QString> texts = {
-        {StartFailed, QCoreApplication::translate("OError", "The launcher could not start. Please reinstall it.")},
-        {InstanceNotResponding, QCoreApplication::translate("OError", "The launcher is already running but does not respond. Please restart your computer.")},
-        {ComponentMissing, QCoreApplication::translate("OError", "A component of the launcher is missing. Please reinstall it.")},
-        {NetworkUnavailable, QCoreApplication::translate("OError", "The network is not available. Check your connection and try again.")},
+        {StartFailed, QCoreApplication::translate(
+                          "OError", "The launcher could not start. Please reinstall it.")},
+        {InstanceNotResponding,
+         QCoreApplication::translate("OError", "The launcher is already running but does not "
+                                               "respond. Please restart your computer.")},
+        {ComponentMissing,
+         QCoreApplication::translate(
+             "OError", "A component of the launcher is missing. Please reinstall it.")},
+        {NetworkUnavailable,
+         QCoreApplication::translate(
+             "OError", "The network is not available. Check your connection and try again.")},
         {DiskFull, QCoreApplication::translate("OError", "There is not enough free disk space.")},
     };
     ErrorTexts &table = errorTexts();

@@ -27,8 +27,7 @@ void OEvent::publish(const QString &topic, const QVariant &value)
     // Always queued, even from the GUI thread, so every subscriber sees the
     // events in the order they were published.
     QMetaObject::invokeMethod(
-            this, [this, topic, value] { emit sig_published(topic, value); },
-            Qt::QueuedConnection);
+        this, [this, topic, value] { emit sig_published(topic, value); }, Qt::QueuedConnection);
 }
 
 void OEvent::subscribe(const QString &topic, QObject *context,
@@ -37,10 +36,10 @@ void OEvent::subscribe(const QString &topic, QObject *context,
     // Direct: the handler runs where the signal is emitted, the GUI thread,
     // whatever thread context lives in.
     connect(
-            this, &OEvent::sig_published, context,
-            [topic, handler = std::move(handler)](const QString &published, const QVariant &value) {
-                if (published == topic)
-                    handler(value);
-            },
-            Qt::DirectConnection);
+        this, &OEvent::sig_published, context,
+        [topic, handler = std::move(handler)](const QString &published, const QVariant &value) {
+            if (published == topic)
+                handler(value);
+        },
+        Qt::DirectConnection);
 }

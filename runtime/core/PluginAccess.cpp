@@ -26,8 +26,7 @@ ManagerLink &link()
     return managerLink;
 }
 
-template<typename Interface>
-Interface *pluginInterface(const QString &pluginId)
+template <typename Interface> Interface *pluginInterface(const QString &pluginId)
 {
     ManagerLink &managerLink = link();
     if (!managerLink.manager || !managerLink.managerObject)

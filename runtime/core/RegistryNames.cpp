@@ -28,8 +28,7 @@ QString valueName(RegistryType type)
 // A group name is one level of the store; separators would reach other keys.
 bool isPlainGroupName(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/'))
-            && !name.contains(QLatin1Char('\\'));
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
 } // namespace

@@ -50,8 +50,7 @@ FrameReader::Result FrameReader::next(QString *message)
         return Result::NeedMore;
 
     // IgnoreHeader keeps a leading byte-order mark as part of the message.
-    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull
-                                     | QTextCodec::IgnoreHeader);
+    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull | QTextCodec::IgnoreHeader);
     const QString text = QTextCodec::codecForMib(106)->toUnicode(
         m_buffer.constData() + LocalFrame::kHeaderSize, int(size), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0)

@@ -16,8 +16,7 @@ constexpr int kRetryPauseMs = 50;
 
 OVRLocalClient::OVRLocalClient(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 OVRLocalClient::~OVRLocalClient() = default;
 
@@ -85,8 +84,8 @@ bool OVRLocalClient::deliver(const QByteArray &frame)
             return false;
     }
     while (m_socket->bytesAvailable() < 1) {
-        if (deadline.hasExpired()
-            || !m_socket->waitForReadyRead(qMax(1, int(deadline.remainingTime()))))
+        if (deadline.hasExpired() ||
+            !m_socket->waitForReadyRead(qMax(1, int(deadline.remainingTime()))))
             return false;
     }
     char ack = 0;

@@ -10,8 +10,7 @@
 
 OVRLocalServer::OVRLocalServer(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 OVRLocalServer::~OVRLocalServer() = default;
 
@@ -50,7 +49,6 @@ void OVRLocalServer::acceptConnections()
             continue;
         }
         auto *connection = new LocalConnection(socket, this);
-        connect(connection, &LocalConnection::messageReceived, this,
-                &OVRLocalServer::sig_receive);
+        connect(connection, &LocalConnection::messageReceived, this, &OVRLocalServer::sig_receive);
     }
 }

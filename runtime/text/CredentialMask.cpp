@@ -13,9 +13,9 @@ const QString Mask = QStringLiteral("***");
 bool looksSecret(const QString &name)
 {
     static const QSet<QString> secretWords = {
-        QStringLiteral("token"),  QStringLiteral("access_token"), QStringLiteral("code"),
-        QStringLiteral("password"), QStringLiteral("secret"),     QStringLiteral("key"),
-        QStringLiteral("auth"),   QStringLiteral("session"),
+        QStringLiteral("token"),    QStringLiteral("access_token"), QStringLiteral("code"),
+        QStringLiteral("password"), QStringLiteral("secret"),       QStringLiteral("key"),
+        QStringLiteral("auth"),     QStringLiteral("session"),
     };
     if (secretWords.contains(name.toLower()))
         return true;
@@ -57,15 +57,15 @@ QString maskCredentials(const QString &text)
     // the fragment); the value ends at the next parameter, fragment, blank or
     // quote.
     static const QRegularExpression plainParameter(
-            QStringLiteral("([?&#]([^=&#?\\s\"']+)=)([^&#\\s\"']*)"));
+        QStringLiteral("([?&#]([^=&#?\\s\"']+)=)([^&#\\s\"']*)"));
     // The same inside a percent-encoded link carried by another link.
     static const QRegularExpression encodedParameter(
-            QStringLiteral("((?:%3F|%26|%23)((?:(?!%3D|%26)[^=&#?%\\s\"'])+)%3D)"
-                           "((?:(?!%26)[^&#\\s\"'])*)"),
-            QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("((?:%3F|%26|%23)((?:(?!%3D|%26)[^=&#?%\\s\"'])+)%3D)"
+                       "((?:(?!%26)[^&#\\s\"'])*)"),
+        QRegularExpression::CaseInsensitiveOption);
     // scheme://user:password@host, up to the last "@" of the authority.
     static const QRegularExpression userInfo(
-            QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)[^/?#\\s\"']*:[^/?#\\s\"']*@"));
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)[^/?#\\s\"']*:[^/?#\\s\"']*@"));
 
     QString masked = maskParameters(text, plainParameter);
     masked = maskParameters(masked, encodedParameter);

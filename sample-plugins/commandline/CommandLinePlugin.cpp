@@ -14,8 +14,7 @@ const QString CommandLinePlugin::launchedByEngineOption = QStringLiteral("--laun
 
 CommandLinePlugin::CommandLinePlugin(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 QObject *CommandLinePlugin::object()
 {
@@ -40,22 +39,16 @@ bool CommandLinePlugin::setup(IPluginManager *, int *)
     return true;
 }
 
-void CommandLinePlugin::init()
-{
-}
+void CommandLinePlugin::init() {}
 
-void CommandLinePlugin::afterInit()
-{
-}
+void CommandLinePlugin::afterInit() {}
 
 bool CommandLinePlugin::start()
 {
     return true;
 }
 
-void CommandLinePlugin::shutdown()
-{
-}
+void CommandLinePlugin::shutdown() {}
 
 void CommandLinePlugin::handleCommandLine(const QString &commandLine)
 {

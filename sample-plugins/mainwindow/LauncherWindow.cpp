@@ -28,7 +28,8 @@ QIcon launcherIcon()
 {
     QIcon icon;
     for (int size : {16, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/orvane/mainwindow/icons/orvane-%1.png").arg(size), QSize(size, size));
+        icon.addFile(QStringLiteral(":/orvane/mainwindow/icons/orvane-%1.png").arg(size),
+                     QSize(size, size));
     return icon;
 }
 
@@ -85,8 +86,7 @@ void LauncherWindow::buildMenu()
     bar->setObjectName(QStringLiteral("LauncherMenuBar"));
     auto *menu = bar->addMenu(tr("&Launcher"));
     auto *restart = menu->addAction(tr("&Restart"));
-    connect(restart, &QAction::triggered, this,
-            [] { QCoreApplication::exit(restartExitCode); });
+    connect(restart, &QAction::triggered, this, [] { QCoreApplication::exit(restartExitCode); });
     auto *quit = menu->addAction(tr("&Quit"));
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });

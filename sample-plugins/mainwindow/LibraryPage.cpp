@@ -16,12 +16,9 @@ struct PlaceholderGame
 };
 
 const PlaceholderGame placeholderGames[] = {
-    {"Star Harbor", QColor(0, 139, 239)},
-    {"Pixel Drift", QColor(231, 76, 60)},
-    {"Moonlit Ranch", QColor(155, 89, 182)},
-    {"Circuit Racer", QColor(46, 204, 113)},
-    {"Deep Tide", QColor(26, 188, 156)},
-    {"Skyward Tales", QColor(241, 196, 15)},
+    {"Star Harbor", QColor(0, 139, 239)},    {"Pixel Drift", QColor(231, 76, 60)},
+    {"Moonlit Ranch", QColor(155, 89, 182)}, {"Circuit Racer", QColor(46, 204, 113)},
+    {"Deep Tide", QColor(26, 188, 156)},     {"Skyward Tales", QColor(241, 196, 15)},
 };
 
 // A cover stand-in: the game's colour with its initial.

@@ -12,8 +12,7 @@
 
 MainWindowPlugin::MainWindowPlugin(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 MainWindowPlugin::~MainWindowPlugin() = default;
 
@@ -40,13 +39,9 @@ bool MainWindowPlugin::setup(IPluginManager *, int *)
     return true;
 }
 
-void MainWindowPlugin::init()
-{
-}
+void MainWindowPlugin::init() {}
 
-void MainWindowPlugin::afterInit()
-{
-}
+void MainWindowPlugin::afterInit() {}
 
 bool MainWindowPlugin::start()
 {

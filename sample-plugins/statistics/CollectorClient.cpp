@@ -18,8 +18,8 @@ QUrl CollectorClient::collectorUrl(const QString &configured)
 {
     const QUrl url(configured.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+    if (url.isValid() && !url.host().isEmpty() &&
+        (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
         return url;
     }
     if (!configured.trimmed().isEmpty())
@@ -31,13 +31,13 @@ CollectorClient::CollectorClient(const QUrl &url, QObject *parent)
     : QObject(parent)
     , m_url(url)
     , m_network(new QNetworkAccessManager(this))
-{
-}
+{}
 
 void CollectorClient::send(quint64 batch, const QByteArray &lines)
 {
     QNetworkRequest request(m_url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-ndjson"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-ndjson"));
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = m_network->post(request, lines);
     connect(reply, &QNetworkReply::finished, this,
@@ -60,6 +60,7 @@ void CollectorClient::onFinished(QNetworkReply *reply, quint64 batch)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool accepted = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     if (!accepted)
-        qWarning() << "[STATS] collector did not accept a batch:" << maskCredentials(reply->errorString());
+        qWarning() << "[STATS] collector did not accept a batch:"
+                   << maskCredentials(reply->errorString());
     emit sig_sent(batch, accepted);
 }

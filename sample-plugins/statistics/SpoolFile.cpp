@@ -35,8 +35,7 @@ quint64 batchOf(const QByteArray &line)
 
 SpoolFile::SpoolFile(const QString &path)
     : m_path(path)
-{
-}
+{}
 
 QString SpoolFile::path() const
 {

@@ -19,8 +19,7 @@ struct SpoolQueue::State
     explicit State(const QString &path, QObject *receiver)
         : file(path)
         , receiver(receiver)
-    {
-    }
+    {}
 
     QMutex mutex;
     QWaitCondition idle;
@@ -32,8 +31,7 @@ struct SpoolQueue::State
 
 SpoolQueue::SpoolQueue(const QString &spoolPath, QObject *receiver)
     : m_state(std::make_shared<State>(spoolPath, receiver))
-{
-}
+{}
 
 SpoolQueue::~SpoolQueue()
 {
@@ -89,6 +87,7 @@ void SpoolQueue::drain(const std::shared_ptr<State> &state)
         // in between, and events posted to an object die with it.
         QMutexLocker lock(&state->mutex);
         if (state->receiver)
-            QMetaObject::invokeMethod(state->receiver, std::move(continuation), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(state->receiver, std::move(continuation),
+                                      Qt::QueuedConnection);
     }
 }

@@ -25,8 +25,7 @@ StatisticsPlugin::StatisticsPlugin(QObject *parent)
     // Batch numbers stay unique across sessions, so leftovers of an earlier
     // session never mix with this one's.
     , m_nextBatch(quint64(QDateTime::currentMSecsSinceEpoch()) * 1000)
-{
-}
+{}
 
 StatisticsPlugin::~StatisticsPlugin() = default;
 
@@ -60,10 +59,12 @@ void StatisticsPlugin::init()
         qWarning() << "[STATS] no data folder, events are not recorded";
         return;
     }
-    const QString spoolPath = QDir(dataDirectory).filePath(QStringLiteral("statistics/spool.jsonl"));
+    const QString spoolPath =
+        QDir(dataDirectory).filePath(QStringLiteral("statistics/spool.jsonl"));
     m_spool = std::make_unique<SpoolQueue>(spoolPath, this);
 
-    const QUrl collector = CollectorClient::collectorUrl(OLConfig(AppConfig::CollectorUrl).toString());
+    const QUrl collector =
+        CollectorClient::collectorUrl(OLConfig(AppConfig::CollectorUrl).toString());
     if (collector.isValid()) {
         m_collector = new CollectorClient(collector, this);
         connect(m_collector, &CollectorClient::sig_sent, this, &StatisticsPlugin::onSent);
@@ -71,9 +72,7 @@ void StatisticsPlugin::init()
     qInfo() << "[STATS] spool:" << spoolPath;
 }
 
-void StatisticsPlugin::afterInit()
-{
-}
+void StatisticsPlugin::afterInit() {}
 
 bool StatisticsPlugin::start()
 {

@@ -58,8 +58,8 @@ private:
     void onLeftoversRead(quint64 batch, const QMap<quint64, QByteArray> &spool);
     void onSent(quint64 batch, bool accepted);
 
-    std::unique_ptr<SpoolQueue> m_spool;       // null when there is nowhere to write
-    CollectorClient *m_collector = nullptr;    // null: spool only
+    std::unique_ptr<SpoolQueue> m_spool;    // null when there is nowhere to write
+    CollectorClient *m_collector = nullptr; // null: spool only
     QHash<quint64, Batch> m_batches;
     QSet<quint64> m_unsettled; // spool batches of this session still being written or sent
     quint64 m_nextBatch = 0;

@@ -14,8 +14,7 @@ QVariant storedValue(RegistryType type, AppConfig group = AppConfig::LauncherGro
     return OLauncher::instance()->registryValue(RegistryPath::CurrentUser, group, type);
 }
 
-void storeValue(RegistryType type, const QString &value,
-                AppConfig group = AppConfig::LauncherGroup)
+void storeValue(RegistryType type, const QString &value, AppConfig group = AppConfig::LauncherGroup)
 {
     OLauncher::instance()->saveRegistryValue(RegistryPath::CurrentUser, group, type,
                                              QVariant(value));
@@ -29,7 +28,7 @@ void syncInstallationIdentity()
 
     const QString copy = storedValue(RegistryType::InstallationIdCopy).toString();
     QString identifier =
-            storedValue(RegistryType::InstallationId, AppConfig::InstallationGroup).toString();
+        storedValue(RegistryType::InstallationId, AppConfig::InstallationGroup).toString();
     if (QUuid(identifier).isNull()) {
         identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
         storeValue(RegistryType::InstallationId, identifier, AppConfig::InstallationGroup);
@@ -40,16 +39,14 @@ void syncInstallationIdentity()
     launcher->setAppconfigValue(AppConfig::InstallationId, identifier);
 
     const QString executablePath =
-            QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-    if (!executablePath.isEmpty()
-        && !storedValue(RegistryType::KeepExecutablePath).toBool()) {
+        QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    if (!executablePath.isEmpty() && !storedValue(RegistryType::KeepExecutablePath).toBool()) {
         storeValue(RegistryType::ExecutablePath, executablePath);
     }
 
     // The installation's own description; read only.
     const QSettings installationInfo(
-            QCoreApplication::applicationDirPath() + QStringLiteral("/xdata"),
-            QSettings::IniFormat);
+        QCoreApplication::applicationDirPath() + QStringLiteral("/xdata"), QSettings::IniFormat);
 
     if (storedValue(RegistryType::InstallationName).toString().isEmpty()) {
         storeValue(RegistryType::InstallationName,

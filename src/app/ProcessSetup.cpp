@@ -26,7 +26,7 @@ void prepareGuiToolkit()
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-            Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
 int threadIdForLog(unsigned long threadId)
@@ -37,7 +37,7 @@ int threadIdForLog(unsigned long threadId)
 int currentThreadIdForLog()
 {
     return threadIdForLog(
-            static_cast<unsigned long>(reinterpret_cast<quintptr>(QThread::currentThreadId())));
+        static_cast<unsigned long>(reinterpret_cast<quintptr>(QThread::currentThreadId())));
 }
 
 void applyRemoteDebuggingPort(const QVariant &port)

@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
     qInfo() << "[QTWEBENGINEPROCESS_PATH]:" << qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
     // Some networks need the system's proxy, some break with it: a setting.
     QNetworkProxyFactory::setUseSystemConfiguration(
-            OLauncher::instance()->getAppConfigValue(AppConfig::UseSystemProxy).toBool());
+        OLauncher::instance()->getAppConfigValue(AppConfig::UseSystemProxy).toBool());
 
     // Command line, for the log, program included. Links may carry sign-in
     // tokens: the log gets them masked, while the command-line handler later
@@ -99,7 +99,7 @@ int main(int argc, char *argv[])
 
     // Instance lock.
     const QString lockName =
-            OLauncher::instance()->getAppConfigValue(AppConfig::InstanceLockName).toString();
+        OLauncher::instance()->getAppConfigValue(AppConfig::InstanceLockName).toString();
     const HANDLE instanceLock = CreateMutexW(nullptr, true, lockName.toStdWString().c_str());
 
     int exitCode = 0;

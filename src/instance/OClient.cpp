@@ -7,8 +7,7 @@
 OClient::OClient(QObject *parent)
     : QObject(parent)
     , ipcClient(nullptr)
-{
-}
+{}
 
 OClient::~OClient()
 {

@@ -7,8 +7,7 @@
 OServer::OServer(QObject *parent)
     : QObject(parent)
     , ipcServer(nullptr)
-{
-}
+{}
 
 OServer::~OServer()
 {

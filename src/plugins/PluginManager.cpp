@@ -25,23 +25,23 @@ const QString pluginFolder = QStringLiteral("./xplugins");
 
 PluginManager::PluginManager(QObject *parent)
     : QObject(parent)
-    , allowedPluginIds {
-        QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}"),
-        QStringLiteral("{f4101670-6e1d-4e94-83a4-2a8c81b0ea90}"),
-        QStringLiteral("{2f12d6d4-29a8-4839-b2a1-a93048e0572c}"),
-        QStringLiteral("{d648d6aa-6bfa-42fb-a488-27c34bedd784}"),
-        QStringLiteral("{e2efeb94-0957-4b81-ba2c-654253fd6434}"),
-        QStringLiteral("{c16069d4-2677-4971-a0d4-cb915080ad6c}"),
-        QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}"),
-        QStringLiteral("{92235871-54dd-40b0-a498-b813a284798e}"),
-        QStringLiteral("{2aa56a0e-6afc-36ec-8308-9fc0e2a2d9e8}"),
-        QStringLiteral("{7d11d166-98c7-bfd3-6e21-37594223d3e1}"),
-        QStringLiteral("{7efbd8f1-de24-5ddc-83c5-24c0b1e0617e}"),
-        QStringLiteral("{66fe8a25-dc02-4806-a68d-537ec7a2b626}"),
-        QStringLiteral("{0f073043-6f45-43ee-afa1-9526c6fb963a}"),
-        QStringLiteral("{61784e4d-cf05-4875-b0da-676495372a24}"),
-    }
-{ }
+    , allowedPluginIds{
+          QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}"),
+          QStringLiteral("{f4101670-6e1d-4e94-83a4-2a8c81b0ea90}"),
+          QStringLiteral("{2f12d6d4-29a8-4839-b2a1-a93048e0572c}"),
+          QStringLiteral("{d648d6aa-6bfa-42fb-a488-27c34bedd784}"),
+          QStringLiteral("{e2efeb94-0957-4b81-ba2c-654253fd6434}"),
+          QStringLiteral("{c16069d4-2677-4971-a0d4-cb915080ad6c}"),
+          QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}"),
+          QStringLiteral("{92235871-54dd-40b0-a498-b813a284798e}"),
+          QStringLiteral("{2aa56a0e-6afc-36ec-8308-9fc0e2a2d9e8}"),
+          QStringLiteral("{7d11d166-98c7-bfd3-6e21-37594223d3e1}"),
+          QStringLiteral("{7efbd8f1-de24-5ddc-83c5-24c0b1e0617e}"),
+          QStringLiteral("{66fe8a25-dc02-4806-a68d-537ec7a2b626}"),
+          QStringLiteral("{0f073043-6f45-43ee-afa1-9526c6fb963a}"),
+          QStringLiteral("{61784e4d-cf05-4875-b0da-676495372a24}"),
+      }
+{}
 
 // Loaders still parented here go with the QObject part; the host has
 // already shut the plugins down and freed their records by then.
@@ -122,7 +122,7 @@ QString PluginManager::registerPlugin(QPluginLoader *loader)
 
     auto *info = new PluginInfo;
     plugin->fillInfo(info);
-    plugins.insert(id, PluginEntry { plugin, info, loader });
+    plugins.insert(id, PluginEntry{plugin, info, loader});
     return QString();
 }
 

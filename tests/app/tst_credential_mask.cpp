@@ -35,15 +35,16 @@ void CredentialMaskTest::mask_data()
     row("a parameter outside a query", "token=abc", "token=abc");
 
     // Each listed name, as first and as later parameter.
-    for (const char *name : {"token", "access_token", "code", "password", "secret", "key",
-                             "auth", "session"}) {
+    for (const char *name :
+         {"token", "access_token", "code", "password", "secret", "key", "auth", "session"}) {
         const QByteArray first = QByteArray("x://a?") + name + "=v1";
         const QByteArray later = QByteArray("x://a?n=1&") + name + "=v2#frag";
-        QTest::addRow("%s first", name) << QString::fromLatin1(first)
-                                        << QString::fromLatin1(QByteArray("x://a?") + name + "=***");
+        QTest::addRow("%s first", name)
+            << QString::fromLatin1(first)
+            << QString::fromLatin1(QByteArray("x://a?") + name + "=***");
         QTest::addRow("%s later", name)
-                << QString::fromLatin1(later)
-                << QString::fromLatin1(QByteArray("x://a?n=1&") + name + "=***#frag");
+            << QString::fromLatin1(later)
+            << QString::fromLatin1(QByteArray("x://a?n=1&") + name + "=***#frag");
     }
 
     // Names that look like secrets.

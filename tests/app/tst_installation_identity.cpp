@@ -19,8 +19,8 @@ const QString UuidA = QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff");
 const QString UuidB = QStringLiteral("0e984725-c51c-4bf4-9960-e1c80e27aba0");
 
 // Special expectations.
-const QString NewId = QStringLiteral("<new>");        // a fresh id in WithoutBraces form
-const QString SameAsMaster = QStringLiteral("<id>");  // the master's final text
+const QString NewId = QStringLiteral("<new>");       // a fresh id in WithoutBraces form
+const QString SameAsMaster = QStringLiteral("<id>"); // the master's final text
 
 QVariant stored(AppConfig group, RegistryType type)
 {
@@ -70,11 +70,11 @@ void InstallationIdentityTest::cleanup()
 
 void InstallationIdentityTest::sync_data()
 {
-    QTest::addColumn<QString>("master");       // 0, 40, 4 before
-    QTest::addColumn<QString>("copy");         // 0, 39, 3 before
-    QTest::addColumn<QString>("guard");        // 0, 39, 7 before
-    QTest::addColumn<QString>("name");         // 0, 39, 6 before
-    QTest::addColumn<QString>("version");      // 0, 39, 2 before
+    QTest::addColumn<QString>("master");  // 0, 40, 4 before
+    QTest::addColumn<QString>("copy");    // 0, 39, 3 before
+    QTest::addColumn<QString>("guard");   // 0, 39, 7 before
+    QTest::addColumn<QString>("name");    // 0, 39, 6 before
+    QTest::addColumn<QString>("version"); // 0, 39, 2 before
     QTest::addColumn<bool>("xdataExists");
     QTest::addColumn<QString>("iniName");
     QTest::addColumn<QString>("iniVersion");
@@ -88,46 +88,43 @@ void InstallationIdentityTest::sync_data()
     const QString v1 = QStringLiteral("10.41.210.1001");
     const QString v0 = QStringLiteral("10.40.0.1");
 
-    QTest::newRow("first launch")
-            << Absent << Absent << Absent << Absent << Absent << true << ini1 << v1
-            << NewId << SameAsMaster << true << ini1 << v1;
+    QTest::newRow("first launch") << Absent << Absent << Absent << Absent << Absent << true << ini1
+                                  << v1 << NewId << SameAsMaster << true << ini1 << v1;
     QTest::newRow("braces in master, none in copy: nothing to write")
-            << QLatin1Char('{') + UuidA + QLatin1Char('}') << UuidA << Absent << ini1 << v1
-            << true << ini1 << v1
-            << QLatin1Char('{') + UuidA + QLatin1Char('}') << UuidA << true << ini1 << v1;
+        << QLatin1Char('{') + UuidA + QLatin1Char('}') << UuidA << Absent << ini1 << v1 << true
+        << ini1 << v1 << QLatin1Char('{') + UuidA + QLatin1Char('}') << UuidA << true << ini1 << v1;
     QTest::newRow("upper-case copy of the same id is left alone")
-            << UuidA << UuidA.toUpper() << Absent << ini1 << v1 << true << ini1 << v1
-            << UuidA << UuidA.toUpper() << true << ini1 << v1;
+        << UuidA << UuidA.toUpper() << Absent << ini1 << v1 << true << ini1 << v1 << UuidA
+        << UuidA.toUpper() << true << ini1 << v1;
     QTest::newRow("invalid master is replaced, copy follows")
-            << QStringLiteral("not-a-uuid") << QStringLiteral("not-a-uuid") << Absent << ini1
-            << v1 << true << ini1 << v1 << NewId << SameAsMaster << true << ini1 << v1;
+        << QStringLiteral("not-a-uuid") << QStringLiteral("not-a-uuid") << Absent << ini1 << v1
+        << true << ini1 << v1 << NewId << SameAsMaster << true << ini1 << v1;
     QTest::newRow("all-zero master is replaced")
-            << QUuid().toString(QUuid::WithoutBraces) << Absent << Absent << ini1 << v1 << true
-            << ini1 << v1 << NewId << SameAsMaster << true << ini1 << v1;
+        << QUuid().toString(QUuid::WithoutBraces) << Absent << Absent << ini1 << v1 << true << ini1
+        << v1 << NewId << SameAsMaster << true << ini1 << v1;
     QTest::newRow("copy differing from master is overwritten")
-            << UuidA << UuidB << Absent << ini1 << v1 << true << ini1 << v1
-            << UuidA << UuidA << true << ini1 << v1;
-    QTest::newRow("copy missing is written")
-            << UuidA << Absent << Absent << ini1 << v1 << true << ini1 << v1
-            << UuidA << UuidA << true << ini1 << v1;
+        << UuidA << UuidB << Absent << ini1 << v1 << true << ini1 << v1 << UuidA << UuidA << true
+        << ini1 << v1;
+    QTest::newRow("copy missing is written") << UuidA << Absent << Absent << ini1 << v1 << true
+                                             << ini1 << v1 << UuidA << UuidA << true << ini1 << v1;
     QTest::newRow("guard set: executable path not written")
-            << UuidA << UuidA << QStringLiteral("true") << ini1 << v1 << true << ini1 << v1
-            << UuidA << UuidA << false << ini1 << v1;
+        << UuidA << UuidA << QStringLiteral("true") << ini1 << v1 << true << ini1 << v1 << UuidA
+        << UuidA << false << ini1 << v1;
     QTest::newRow("guard false: executable path written")
-            << UuidA << UuidA << QStringLiteral("false") << ini1 << v1 << true << ini1 << v1
-            << UuidA << UuidA << true << ini1 << v1;
+        << UuidA << UuidA << QStringLiteral("false") << ini1 << v1 << true << ini1 << v1 << UuidA
+        << UuidA << true << ini1 << v1;
     QTest::newRow("stored version wins over the file")
-            << UuidA << UuidA << Absent << ini1 << v0 << true << ini1 << v1
-            << UuidA << UuidA << true << ini1 << v0;
+        << UuidA << UuidA << Absent << ini1 << v0 << true << ini1 << v1 << UuidA << UuidA << true
+        << ini1 << v0;
     QTest::newRow("stored name is kept")
-            << UuidA << UuidA << Absent << QStringLiteral("Renamed") << Absent << true << ini1
-            << v1 << UuidA << UuidA << true << QStringLiteral("Renamed") << v1;
+        << UuidA << UuidA << Absent << QStringLiteral("Renamed") << Absent << true << ini1 << v1
+        << UuidA << UuidA << true << QStringLiteral("Renamed") << v1;
     QTest::newRow("no xdata file: empty name and version")
-            << UuidA << UuidA << Absent << Absent << Absent << false << Absent << Absent
-            << UuidA << UuidA << true << QString() << QString();
+        << UuidA << UuidA << Absent << Absent << Absent << false << Absent << Absent << UuidA
+        << UuidA << true << QString() << QString();
     QTest::newRow("xdata without the keys: empty name and version")
-            << UuidA << UuidA << Absent << Absent << Absent << true << Absent << Absent
-            << UuidA << UuidA << true << QString() << QString();
+        << UuidA << UuidA << Absent << Absent << Absent << true << Absent << Absent << UuidA
+        << UuidA << true << QString() << QString();
 }
 
 void InstallationIdentityTest::sync()
@@ -171,7 +168,7 @@ void InstallationIdentityTest::sync()
     syncInstallationIdentity();
 
     const QString finalMaster =
-            stored(AppConfig::InstallationGroup, RegistryType::InstallationId).toString();
+        stored(AppConfig::InstallationGroup, RegistryType::InstallationId).toString();
     if (expectedMaster == NewId) {
         QCOMPARE(finalMaster.size(), 36);
         QVERIFY(!QUuid(finalMaster).isNull());

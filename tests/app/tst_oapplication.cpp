@@ -64,7 +64,9 @@ class OApplicationTest : public QObject
     Q_OBJECT
 
 public:
-    explicit OApplicationTest(OApplication &app) : m_app(app) {}
+    explicit OApplicationTest(OApplication &app)
+        : m_app(app)
+    {}
 
 private slots:
     void cleanup();
@@ -98,11 +100,10 @@ void OApplicationTest::quitRequest_data()
                     {Trigger::LastWindowClosed, "lastWindowClosed"}};
     for (const auto &t : triggers) {
         QTest::addRow("%s, a widget visible", t.name)
-                << t.trigger << Scene::VisibleWidget << false << 0 << false;
+            << t.trigger << Scene::VisibleWidget << false << 0 << false;
         QTest::addRow("%s, main window set", t.name)
-                << t.trigger << Scene::MainWindowSet << false << 1 << false;
-        QTest::addRow("%s, neither", t.name)
-                << t.trigger << Scene::Neither << true << 0 << true;
+            << t.trigger << Scene::MainWindowSet << false << 1 << false;
+        QTest::addRow("%s, neither", t.name) << t.trigger << Scene::Neither << true << 0 << true;
     }
 }
 
@@ -167,7 +168,9 @@ void OApplicationTest::otherEventsBehaveAsInQApplication()
     struct Watcher : QObject
     {
         int *count;
-        explicit Watcher(int *c) : count(c) {}
+        explicit Watcher(int *c)
+            : count(c)
+        {}
         bool eventFilter(QObject *, QEvent *e) override
         {
             if (e->type() == QEvent::LanguageChange)

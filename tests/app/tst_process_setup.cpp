@@ -45,13 +45,12 @@ void ProcessSetupTest::commandLineText_data()
 
     QTest::newRow("program only") << QByteArrayList{"/opt/orvane/orvane"}
                                   << QStringLiteral("/opt/orvane/orvane ; ");
-    QTest::newRow("two arguments") << QByteArrayList{"orvane", "a", "b"}
-                                   << QStringLiteral("orvane ; a ; b ; ");
-    QTest::newRow("empty argument") << QByteArrayList{"orvane", ""}
-                                    << QStringLiteral("orvane ;  ; ");
-    QTest::newRow("UTF-8, not percent-decoded")
-            << QByteArrayList{"orvane", "caf\xc3\xa9", "%41"}
-            << QStringLiteral("orvane ; caf\u00e9 ; %41 ; ");
+    QTest::newRow("two arguments")
+        << QByteArrayList{"orvane", "a", "b"} << QStringLiteral("orvane ; a ; b ; ");
+    QTest::newRow("empty argument")
+        << QByteArrayList{"orvane", ""} << QStringLiteral("orvane ;  ; ");
+    QTest::newRow("UTF-8, not percent-decoded") << QByteArrayList{"orvane", "caf\xc3\xa9", "%41"}
+                                                << QStringLiteral("orvane ; caf\u00e9 ; %41 ; ");
 }
 
 void ProcessSetupTest::commandLineText()

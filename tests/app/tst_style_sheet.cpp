@@ -19,7 +19,7 @@ QStringList selectorsOf(QString text)
                                    QRegularExpression::DotMatchesEverythingOption));
     QStringList selectors;
     QRegularExpressionMatchIterator it =
-            QRegularExpression(QStringLiteral("([^{}]+)\\{[^{}]*\\}")).globalMatch(text);
+        QRegularExpression(QStringLiteral("([^{}]+)\\{[^{}]*\\}")).globalMatch(text);
     while (it.hasNext()) {
         QString selector = it.next().captured(1).simplified();
         selector.replace(QStringLiteral(", "), QStringLiteral(","));

@@ -27,12 +27,15 @@ void DecodedArgumentsTest::decodesEachArgument_data()
     QTest::newRow("escaped letter") << QByteArray("%41") << QStringLiteral("A");
     QTest::newRow("escaped blank") << QByteArray("a%20b") << QStringLiteral("a b");
     QTest::newRow("plus stays") << QByteArray("a+b") << QStringLiteral("a+b");
-    QTest::newRow("escaped UTF-8 sequence") << QByteArray("caf%C3%A9") << QStringLiteral("caf\u00e9");
+    QTest::newRow("escaped UTF-8 sequence")
+        << QByteArray("caf%C3%A9") << QStringLiteral("caf\u00e9");
     QTest::newRow("plain UTF-8") << QByteArray("caf\xc3\xa9") << QStringLiteral("caf\u00e9");
-    QTest::newRow("invalid UTF-8 plain") << QByteArray("x\xffy") << QStringLiteral("x") + replacement + QStringLiteral("y");
-    QTest::newRow("invalid UTF-8 escaped") << QByteArray("x%FFy") << QStringLiteral("x") + replacement + QStringLiteral("y");
-    QTest::newRow("no percent sign") << QByteArray("ovr://game/launch?id=7&x=y")
-                                     << QStringLiteral("ovr://game/launch?id=7&x=y");
+    QTest::newRow("invalid UTF-8 plain")
+        << QByteArray("x\xffy") << QStringLiteral("x") + replacement + QStringLiteral("y");
+    QTest::newRow("invalid UTF-8 escaped")
+        << QByteArray("x%FFy") << QStringLiteral("x") + replacement + QStringLiteral("y");
+    QTest::newRow("no percent sign")
+        << QByteArray("ovr://game/launch?id=7&x=y") << QStringLiteral("ovr://game/launch?id=7&x=y");
     QTest::newRow("empty argument") << QByteArray("") << QString();
     QTest::newRow("lone percent sign") << QByteArray("100%") << QStringLiteral("100%");
     QTest::newRow("escaped percent sign") << QByteArray("%2541") << QStringLiteral("%41");

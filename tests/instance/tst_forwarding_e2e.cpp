@@ -121,8 +121,13 @@ void ForwardingEndToEndTest::secondLaunchForwardsItsArguments_data()
     QTest::newRow("no arguments") << QStringList{} << QStringList{};
     QTest::newRow("percent decoding")
         << QStringList{"%41", "a%20b", "a+b", "caf%C3%A9", "x%FFy", "ovr://game?id=7&x=y", ""}
-        << QStringList{"A", "a b", "a+b", QStringLiteral("caf\u00e9"),
-                       QStringLiteral("x\ufffdy"), "ovr://game?id=7&x=y", ""};
+        << QStringList{"A",
+                       "a b",
+                       "a+b",
+                       QStringLiteral("caf\u00e9"),
+                       QStringLiteral("x\ufffdy"),
+                       "ovr://game?id=7&x=y",
+                       ""};
     // Decoded once, by the sender: the primary must not decode it again.
     QTest::newRow("escaped percent sign") << QStringList{"%2541"} << QStringList{"%41"};
 }
@@ -135,7 +140,8 @@ void ForwardingEndToEndTest::secondLaunchForwardsItsArguments()
     QVERIFY(launcher.startPrimary());
 
     const LauncherRun second = launcher.sandbox.run(arguments);
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY2(second.finished && second.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(second)));
 
     // sendSync waited for each acknowledgement, so everything is in already.
     const QList<QJsonObject> handled = launcher.handled();
@@ -172,7 +178,8 @@ void ForwardingEndToEndTest::secondLaunchLoadsNoPluginAndExits()
     QVERIFY(pluginLinesBefore > 0);
 
     const LauncherRun second = launcher.sandbox.run({QStringLiteral("one")});
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY2(second.finished && second.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(second)));
 
     QCOMPARE(logCount(launcher.sandbox, QStringLiteral("[BOOT][P-")), pluginLinesBefore);
     for (const QJsonObject &entry : launcher.journal())
@@ -209,8 +216,9 @@ void ForwardingEndToEndTest::fiftySecondLaunchesAtOnce()
     const int launches = 50;
     QList<QProcess *> seconds;
     for (int i = 0; i < launches; ++i) {
-        seconds << launcher.sandbox.start(
-            {QStringLiteral("%1-0").arg(i), QStringLiteral("%1-1").arg(i), QStringLiteral("%1-2").arg(i)});
+        seconds << launcher.sandbox.start({QStringLiteral("%1-0").arg(i),
+                                           QStringLiteral("%1-1").arg(i),
+                                           QStringLiteral("%1-2").arg(i)});
     }
     for (QProcess *second : qAsConst(seconds)) {
         const LauncherRun run = launcher.sandbox.waitForExit(second, 60000);
@@ -235,7 +243,8 @@ void ForwardingEndToEndTest::secondLaunchWaitsForSlowPrimary()
     QVERIFY(launcher.waitForCalls(QStringLiteral("setup"), 1));
 
     const LauncherRun second = launcher.sandbox.run({QStringLiteral("early")});
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY2(second.finished && second.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(second)));
 
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), QStringList{"early"});
@@ -253,7 +262,8 @@ void ForwardingEndToEndTest::nextLaunchAfterKilledPrimaryServes()
     QProcess *primary = launcher.sandbox.start({QStringLiteral("own")});
     QVERIFY(launcher.waitForCalls(QStringLiteral("onHostReady"), 2));
     const LauncherRun second = launcher.sandbox.run({QStringLiteral("forwarded")});
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY2(second.finished && second.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(second)));
 
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), (QStringList{"own", "forwarded"}));
@@ -267,7 +277,8 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed_data()
     QTest::addColumn<QString>("warning");
     QTest::newRow("oversized") << frameHeader(2 * 1024 * 1024) + QByteArray(1024, 'x')
                                << "message too large";
-    QTest::newRow("cut frame") << frameHeader(100) + "only a part" << "middle of a frame";
+    QTest::newRow("cut frame") << frameHeader(100) + "only a part"
+                               << "middle of a frame";
     QTest::newRow("garbage") << QByteArray("\x00\x01garbage\xff", 11) << "not a frame";
 }
 
@@ -279,7 +290,8 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
     QVERIFY(launcher.startPrimary());
 
     QLocalSocket raw;
-    raw.connectToServer(launcher.sandbox.runtimeDirectory() + QStringLiteral("/orvane/orvane-commands"));
+    raw.connectToServer(launcher.sandbox.runtimeDirectory() +
+                        QStringLiteral("/orvane/orvane-commands"));
     QVERIFY(raw.waitForConnected(10000));
     raw.write(bytes);
     QVERIFY(raw.waitForBytesWritten(10000));
@@ -287,7 +299,8 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
 
     QVERIFY(launcher.sandbox.waitForLogMessage(warning));
     const LauncherRun second = launcher.sandbox.run({QStringLiteral("after")});
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY2(second.finished && second.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(second)));
     QCOMPARE(argsOf(launcher.handled()), QStringList{"after"});
     QCOMPARE(logCount(launcher.sandbox, QStringLiteral("command connection dropped")), 1);
 }
@@ -295,13 +308,15 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
 void ForwardingEndToEndTest::secondLaunchGivesUpWithoutServer()
 {
     Launcher launcher;
-    QVERIFY(launcher.sandbox.writeConfig({{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("1500")}}));
+    QVERIFY(launcher.sandbox.writeConfig(
+        {{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("1500")}}));
 
     // This test holds the lock and serves nothing, like a primary that hangs.
     const QString privateDir = launcher.sandbox.runtimeDirectory() + QStringLiteral("/orvane");
     QVERIFY(mkdir(QFile::encodeName(privateDir).constData(), 0700) == 0);
-    const int lock = open(QFile::encodeName(privateDir + QStringLiteral("/orvane-instance.lock")).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lock =
+        open(QFile::encodeName(privateDir + QStringLiteral("/orvane-instance.lock")).constData(),
+             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(lock >= 0);
     QCOMPARE(flock(lock, LOCK_EX | LOCK_NB), 0);
 
@@ -311,7 +326,8 @@ void ForwardingEndToEndTest::secondLaunchGivesUpWithoutServer()
     const qint64 took = elapsed.elapsed();
     close(lock);
 
-    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY2(second.finished && second.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(second)));
     QVERIFY(took >= 1500);
     QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("giving up")));
     QVERIFY(launcher.journal().isEmpty());

@@ -94,7 +94,10 @@ private slots:
 private:
     QString serverName() const { return QStringLiteral("commands"); }
     QString socketPath() const { return m_runtime->path() + QStringLiteral("/orvane/commands"); }
-    void setTimeoutMs(int ms) { OLauncher::instance()->setAppconfigValue(AppConfig::ForwardTimeoutMs, ms); }
+    void setTimeoutMs(int ms)
+    {
+        OLauncher::instance()->setAppconfigValue(AppConfig::ForwardTimeoutMs, ms);
+    }
 
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<QThread> m_client;
@@ -167,7 +170,8 @@ void LocalIpcTest::manyClientProcessesAreAllServed()
             arguments << QStringLiteral("%1:%2").arg(c).arg(m);
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/ipc_forward_client"),
+        process->start(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/ipc_forward_client"),
                        arguments);
         processes.push_back(std::move(process));
     }
@@ -278,13 +282,12 @@ void LocalIpcTest::brokenConnectionIsDroppedOthersServed_data()
                                << QStringList{} << "message too large";
     QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false << QStringList{}
                              << "bytes that are not a frame";
-    QTest::newRow("garbage after a good frame") << frame("first") + "\x01\x02garbage" << false
-                                                << QStringList{"first"}
-                                                << "bytes that are not a frame";
-    QTest::newRow("not UTF-8") << frame("\xff\xfe") << false << QStringList{}
-                               << "not UTF-8";
-    QTest::newRow("peer leaves mid-frame") << frameHeader(10) + "abc" << true << QStringList{}
-                                           << "middle of a frame";
+    QTest::newRow("garbage after a good frame")
+        << frame("first") + "\x01\x02garbage" << false << QStringList{"first"}
+        << "bytes that are not a frame";
+    QTest::newRow("not UTF-8") << frame("\xff\xfe") << false << QStringList{} << "not UTF-8";
+    QTest::newRow("peer leaves mid-frame")
+        << frameHeader(10) + "abc" << true << QStringList{} << "middle of a frame";
     QTest::newRow("frame stalls") << frameHeader(10) + "abc" << false << QStringList{}
                                   << "frame cut short";
 }

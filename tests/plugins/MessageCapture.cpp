@@ -22,8 +22,9 @@ MessageCapture::~MessageCapture()
 void MessageCapture::handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (current) {
-        current->m_messages.append(Message { type, QString::fromUtf8(context.category),
-            QString::fromUtf8(context.function), QString::fromUtf8(context.file), text });
+        current->m_messages.append(Message{type, QString::fromUtf8(context.category),
+                                           QString::fromUtf8(context.function),
+                                           QString::fromUtf8(context.file), text});
     }
     if (type != QtDebugMsg && type != QtInfoMsg && previousHandler)
         previousHandler(type, context, text);

@@ -31,7 +31,7 @@ using ProbeFixture::Library;
 namespace {
 
 // The identifiers the host accepts, in its own order.
-const QStringList allowedIds {
+const QStringList allowedIds{
     QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}"),
     QStringLiteral("{f4101670-6e1d-4e94-83a4-2a8c81b0ea90}"),
     QStringLiteral("{2f12d6d4-29a8-4839-b2a1-a93048e0572c}"),
@@ -110,7 +110,7 @@ private:
     struct Probe
     {
         QString fileName; // as the journal's "lib" names it
-        QString path; // as the loader names it
+        QString path;     // as the loader names it
         QString id;
     };
 
@@ -132,7 +132,7 @@ private:
 void PluginManagerTest::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    for (const char *name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(name, QFile::encodeName(m_home.path() + QLatin1Char('/') + QLatin1String(name)));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
     OLauncher::instance()->setAppconfigValue(AppConfig::OemName, oemName);
@@ -156,8 +156,8 @@ void PluginManagerTest::cleanup()
     QDir(m_pluginDir).removeRecursively();
 }
 
-PluginManagerTest::Probe PluginManagerTest::install(
-    const QString &id, QJsonObject config, Kind kind)
+PluginManagerTest::Probe PluginManagerTest::install(const QString &id, QJsonObject config,
+                                                    Kind kind)
 {
     const QString fileName = ProbeFixture::freshLibraryName();
     QString path;
@@ -172,12 +172,13 @@ PluginManagerTest::Probe PluginManagerTest::install(
     case Kind::NotIPlugin:
         config.insert(QStringLiteral("id"), id);
         config.insert(QStringLiteral("journal"), m_journal);
-        path = ProbeFixture::installProbe(m_pluginDir, fileName, config,
-            kind == Kind::Probe ? Library::Probe : Library::NotIPlugin);
+        path =
+            ProbeFixture::installProbe(m_pluginDir, fileName, config,
+                                       kind == Kind::Probe ? Library::Probe : Library::NotIPlugin);
         break;
     }
     [&] { QVERIFY2(!path.isEmpty(), qPrintable(fileName)); }();
-    return Probe { fileName, QFileInfo(path).canonicalFilePath(), id };
+    return Probe{fileName, QFileInfo(path).canonicalFilePath(), id};
 }
 
 QStringList PluginManagerTest::librariesInFolderOrder() const
@@ -245,7 +246,7 @@ void PluginManagerTest::folderWithoutPluginsLoadsNothing()
     QCOMPARE(manager.initAndStartPlugins(), true);
     manager.unloadPlugins();
 
-    QCOMPARE(m_capture->infoLines(), QStringList { oemLine() });
+    QCOMPARE(m_capture->infoLines(), QStringList{oemLine()});
     QVERIFY(manager.findChildren<QPluginLoader *>().isEmpty());
 }
 
@@ -279,7 +280,7 @@ void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins_data()
     QTest::addColumn<QStringList>("probeCalls");
 
     QTest::newRow("identifier not allowed")
-        << int(Kind::Probe) << unknownId << true << QStringList { "destroyed" };
+        << int(Kind::Probe) << unknownId << true << QStringList{"destroyed"};
     QTest::newRow("not an IPlugin")
         << int(Kind::NotIPlugin) << allowedIds.at(0) << true << QStringList();
     QTest::newRow("not a Qt plugin")
@@ -299,7 +300,7 @@ void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins()
     PluginManager manager(nullptr);
     QCOMPARE(manager.loadPlugins(), false);
 
-    QStringList expected { oemLine(), infoLine("[BOOT][P-Load S]", probe.path) };
+    QStringList expected{oemLine(), infoLine("[BOOT][P-Load S]", probe.path)};
     if (loads)
         expected << infoLine("[BOOT][P-Load F]", probe.path);
     expected << infoLine("[BOOT][P-Load F] Failed loading:", probe.path);
@@ -330,21 +331,21 @@ void PluginManagerTest::firstOfTwoWithTheSameIdentifierWins()
     PluginManager manager(nullptr);
     QCOMPARE(manager.loadPlugins(), true);
     QCOMPARE(m_capture->infoLines(),
-        (QStringList { oemLine(), infoLine("[BOOT][P-Load S]", first.path),
-            infoLine("[BOOT][P-Load F]", first.path), infoLine("[BOOT][P-Load S]", second.path),
-            infoLine("[BOOT][P-Load F]", second.path),
-            infoLine("[BOOT][P-Load F] Failed loading:", second.path) }));
-    QCOMPARE(callsOf(first), QStringList { "fillInfo" });
-    QCOMPARE(callsOf(second), QStringList { "destroyed" });
+             (QStringList{oemLine(), infoLine("[BOOT][P-Load S]", first.path),
+                          infoLine("[BOOT][P-Load F]", first.path),
+                          infoLine("[BOOT][P-Load S]", second.path),
+                          infoLine("[BOOT][P-Load F]", second.path),
+                          infoLine("[BOOT][P-Load F] Failed loading:", second.path)}));
+    QCOMPARE(callsOf(first), QStringList{"fillInfo"});
+    QCOMPARE(callsOf(second), QStringList{"destroyed"});
     QVERIFY(manager.getPluginInfo(QUuid(id)));
     QCOMPARE(manager.getPluginInfo(QUuid(id))->name, first.fileName);
 
     manager.initAndStartPlugins();
     manager.unloadPlugins();
-    QCOMPARE(callsOf(first),
-        (QStringList { "fillInfo", "setup", "init", "afterInit", "start", "shutdown", "lookup",
-            "destroyed" }));
-    QCOMPARE(callsOf(second), QStringList { "destroyed" });
+    QCOMPARE(callsOf(first), (QStringList{"fillInfo", "setup", "init", "afterInit", "start",
+                                          "shutdown", "lookup", "destroyed"}));
+    QCOMPARE(callsOf(second), QStringList{"destroyed"});
 }
 
 void PluginManagerTest::keepsLoadersAndPluginObjectsInTheObjectTree()
@@ -355,10 +356,10 @@ void PluginManagerTest::keepsLoadersAndPluginObjectsInTheObjectTree()
 
     PluginManager manager(nullptr);
     QVERIFY(manager.loadPlugins());
-    const QList<QPluginLoader *> loaders
-        = manager.findChildren<QPluginLoader *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QPluginLoader *> loaders =
+        manager.findChildren<QPluginLoader *>(QString(), Qt::FindDirectChildrenOnly);
     QCOMPARE(loaders.size(), 2);
-    for (const Probe &probe : { a, b }) {
+    for (const Probe &probe : {a, b}) {
         QObject *object = manager.getPlugin(QUuid(probe.id))->object();
         auto *loader = qobject_cast<QPluginLoader *>(object->parent());
         QVERIFY(loader);
@@ -370,7 +371,7 @@ void PluginManagerTest::keepsLoadersAndPluginObjectsInTheObjectTree()
     manager.unloadPlugins();
     QVERIFY(manager.findChildren<QPluginLoader *>().isEmpty());
     // Loaders and plugin objects are gone, the libraries are not.
-    for (const Probe &probe : { a, b, rejected })
+    for (const Probe &probe : {a, b, rejected})
         QVERIFY2(libraryStillLoaded(probe.path), qPrintable(probe.path));
 }
 
@@ -378,10 +379,10 @@ void PluginManagerTest::initialisesInInitOrder_data()
 {
     QTest::addColumn<QVariantList>("orders"); // invalid: left as received
 
-    QTest::newRow("negative, 100, kept 500, 900") << QVariantList { 900, QVariant(), -20, 100 };
-    QTest::newRow("three keep 500") << QVariantList { QVariant(), QVariant(), QVariant() };
+    QTest::newRow("negative, 100, kept 500, 900") << QVariantList{900, QVariant(), -20, 100};
+    QTest::newRow("three keep 500") << QVariantList{QVariant(), QVariant(), QVariant()};
     QTest::newRow("ties among set and kept values")
-        << QVariantList { 100, QVariant(), 100, -1, 500, QVariant(), 100 };
+        << QVariantList{100, QVariant(), 100, -1, 500, QVariant(), 100};
 }
 
 void PluginManagerTest::initialisesInInitOrder()
@@ -415,8 +416,9 @@ void PluginManagerTest::initialisesInInitOrder()
     QCOMPARE(setupOrder.size(), orders.size());
     QStringList expected = setupOrder;
     std::reverse(expected.begin(), expected.end());
-    std::stable_sort(expected.begin(), expected.end(),
-        [&](const QString &l, const QString &r) { return orderOf.value(l) < orderOf.value(r); });
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString &l, const QString &r) {
+        return orderOf.value(l) < orderOf.value(r);
+    });
     QCOMPARE(librariesCalled(QStringLiteral("init")), expected);
     QCOMPARE(librariesCalled(QStringLiteral("afterInit")), expected);
 
@@ -425,7 +427,7 @@ void PluginManagerTest::initialisesInInitOrder()
     QVERIFY(calls.lastIndexOf(QStringLiteral("init")) < calls.indexOf(QStringLiteral("afterInit")));
     QVERIFY(!calls.contains(QStringLiteral("start")));
 
-    QStringList expectedLines { oemLine() };
+    QStringList expectedLines{oemLine()};
     for (const QString &library : expected)
         expectedLines << infoLine("[BOOT][P-Load S]", pathOf.value(library));
     for (const QString &library : expected) {
@@ -433,15 +435,16 @@ void PluginManagerTest::initialisesInInitOrder()
                       << infoLine("[BOOT][P-Init F]", pathOf.value(library));
     }
     QStringList lines = m_capture->infoLines();
-    lines.erase(
-        std::remove_if(lines.begin(), lines.end(),
-            [](const QString &line) { return line.startsWith(QLatin1String("[BOOT][P-Load F]")); }),
-        lines.end());
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &line) {
+                                   return line.startsWith(QLatin1String("[BOOT][P-Load F]"));
+                               }),
+                lines.end());
     // Loading follows the folder, init the init order: compare the load
     // lines as a set and the init lines in order.
     const int loads = orders.size() + 1;
     QCOMPARE(QSet<QString>(lines.begin(), lines.begin() + loads),
-        QSet<QString>(expectedLines.begin(), expectedLines.begin() + loads));
+             QSet<QString>(expectedLines.begin(), expectedLines.begin() + loads));
     QCOMPARE(lines.mid(loads), expectedLines.mid(loads));
 
     manager.unloadPlugins();
@@ -450,50 +453,48 @@ void PluginManagerTest::initialisesInInitOrder()
 void PluginManagerTest::declinedPluginsGetOnlySetupAndAreStillFreed()
 {
     const Probe keeperA = install(allowedIds.at(0));
-    const Probe declinerA
-        = install(allowedIds.at(1), { { "setupResult", false }, { "initOrder", 1 } });
+    const Probe declinerA = install(allowedIds.at(1), {{"setupResult", false}, {"initOrder", 1}});
     const Probe keeperB = install(allowedIds.at(2));
-    const Probe declinerB = install(allowedIds.at(3), { { "setupResult", false } });
+    const Probe declinerB = install(allowedIds.at(3), {{"setupResult", false}});
 
     PluginManager manager(nullptr);
     QVERIFY(manager.loadPlugins());
     QCOMPARE(manager.initAndStartPlugins(), true);
 
-    for (const Probe &decliner : { declinerA, declinerB }) {
-        QCOMPARE(callsOf(decliner), (QStringList { "fillInfo", "setup" }));
+    for (const Probe &decliner : {declinerA, declinerB}) {
+        QCOMPARE(callsOf(decliner), (QStringList{"fillInfo", "setup"}));
         QVERIFY(!manager.getPlugin(QUuid(decliner.id)));
         QVERIFY(!manager.getPluginInfo(QUuid(decliner.id)));
     }
-    for (const Probe &keeper : { keeperA, keeperB }) {
-        QCOMPARE(
-            callsOf(keeper), (QStringList { "fillInfo", "setup", "init", "afterInit", "start" }));
+    for (const Probe &keeper : {keeperA, keeperB}) {
+        QCOMPARE(callsOf(keeper), (QStringList{"fillInfo", "setup", "init", "afterInit", "start"}));
         QVERIFY(manager.getPlugin(QUuid(keeper.id)));
     }
     const QStringList initLines = m_capture->infoLines().filter(QStringLiteral("[BOOT][P-Init"));
     const QStringList bootLines = m_capture->infoLines().filter(QStringLiteral("[BOOT][P-Boot"));
     QCOMPARE(initLines.size(), 4);
     QCOMPARE(bootLines.size(), 4);
-    for (const Probe &decliner : { declinerA, declinerB }) {
+    for (const Probe &decliner : {declinerA, declinerB}) {
         QVERIFY(initLines.filter(decliner.path).isEmpty());
         QVERIFY(bootLines.filter(decliner.path).isEmpty());
     }
 
     manager.unloadPlugins();
-    for (const Probe &decliner : { declinerA, declinerB })
-        QCOMPARE(callsOf(decliner), (QStringList { "fillInfo", "setup", "destroyed" }));
+    for (const Probe &decliner : {declinerA, declinerB})
+        QCOMPARE(callsOf(decliner), (QStringList{"fillInfo", "setup", "destroyed"}));
 
     // All shutdowns come first; then the retired are freed: the decliners in
     // the order they declined, then the rest in the order of their shutdown.
     const QStringList calls = ProbeFixture::callsOf(journal());
-    QVERIFY(
-        calls.lastIndexOf(QStringLiteral("shutdown")) < calls.indexOf(QStringLiteral("destroyed")));
+    QVERIFY(calls.lastIndexOf(QStringLiteral("shutdown")) <
+            calls.indexOf(QStringLiteral("destroyed")));
     QStringList declineOrder;
     for (const QString &library : librariesCalled(QStringLiteral("setup"))) {
         if (library == declinerA.fileName || library == declinerB.fileName)
             declineOrder << library;
     }
     QCOMPARE(librariesCalled(QStringLiteral("destroyed")),
-        declineOrder + librariesCalled(QStringLiteral("shutdown")));
+             declineOrder + librariesCalled(QStringLiteral("shutdown")));
 }
 
 void PluginManagerTest::startsEveryPluginAndCombinesTheResults_data()
@@ -501,9 +502,9 @@ void PluginManagerTest::startsEveryPluginAndCombinesTheResults_data()
     QTest::addColumn<QVariantList>("startResults");
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("all start") << QVariantList { true, true, true } << true;
-    QTest::newRow("one fails") << QVariantList { true, false, true } << false;
-    QTest::newRow("all fail") << QVariantList { false, false, false } << false;
+    QTest::newRow("all start") << QVariantList{true, true, true} << true;
+    QTest::newRow("one fails") << QVariantList{true, false, true} << false;
+    QTest::newRow("all fail") << QVariantList{false, false, false} << false;
 }
 
 void PluginManagerTest::startsEveryPluginAndCombinesTheResults()
@@ -513,8 +514,8 @@ void PluginManagerTest::startsEveryPluginAndCombinesTheResults()
 
     QHash<QString, QString> pathOf;
     for (int i = 0; i < startResults.size(); ++i) {
-        const Probe probe
-            = install(allowedIds.at(i + 4), { { "startResult", startResults.at(i).toBool() } });
+        const Probe probe =
+            install(allowedIds.at(i + 4), {{"startResult", startResults.at(i).toBool()}});
         pathOf.insert(probe.fileName, probe.path);
     }
 
@@ -611,10 +612,10 @@ void PluginManagerTest::offersItselfWithAnEmptyManagerText()
 
 void PluginManagerTest::pluginIsNotFoundDuringItsOwnShutdown()
 {
-    const QJsonArray everyone { allowedIds.at(5), allowedIds.at(6), allowedIds.at(7) };
+    const QJsonArray everyone{allowedIds.at(5), allowedIds.at(6), allowedIds.at(7)};
     QHash<QString, QString> idOf;
     for (const QJsonValue &id : everyone) {
-        const Probe probe = install(id.toString(), { { "lookupDuringShutdown", everyone } });
+        const Probe probe = install(id.toString(), {{"lookupDuringShutdown", everyone}});
         idOf.insert(probe.fileName, probe.id);
     }
 
@@ -642,8 +643,8 @@ void PluginManagerTest::pluginIsNotFoundDuringItsOwnShutdown()
 
 void PluginManagerTest::unloadingShutsDownThenFreesAllOnce()
 {
-    const QList<Probe> probes { install(allowedIds.at(8)), install(allowedIds.at(9)),
-        install(allowedIds.at(10)) };
+    const QList<Probe> probes{install(allowedIds.at(8)), install(allowedIds.at(9)),
+                              install(allowedIds.at(10))};
     PluginManager manager(nullptr);
     QVERIFY(manager.loadPlugins());
     manager.initAndStartPlugins();
@@ -655,8 +656,8 @@ void PluginManagerTest::unloadingShutsDownThenFreesAllOnce()
         QCOMPARE(callsOf(probe).count(QStringLiteral("shutdown")), 1);
         QCOMPARE(callsOf(probe).last(), QStringLiteral("destroyed"));
     }
-    QCOMPARE(
-        librariesCalled(QStringLiteral("destroyed")), librariesCalled(QStringLiteral("shutdown")));
+    QCOMPARE(librariesCalled(QStringLiteral("destroyed")),
+             librariesCalled(QStringLiteral("shutdown")));
     QVERIFY(manager.findChildren<QPluginLoader *>().isEmpty());
 
     const int linesBefore = journal().size();
@@ -679,7 +680,7 @@ void PluginManagerTest::unloadingOnePluginShutsOnlyItDown()
     QVERIFY(!manager.getPlugin(QUuid(leaving.id)));
     QVERIFY(manager.getPlugin(QUuid(staying.id)));
     // Retired, not yet freed: that waits for unloadPlugins.
-    QCOMPARE(callsOf(leaving).mid(5), (QStringList { "shutdown", "lookup" }));
+    QCOMPARE(callsOf(leaving).mid(5), (QStringList{"shutdown", "lookup"}));
     QVERIFY(!callsOf(staying).contains(QStringLiteral("shutdown")));
 
     manager.unloadPlugin(QUuid(leaving.id));
@@ -687,17 +688,17 @@ void PluginManagerTest::unloadingOnePluginShutsOnlyItDown()
     QCOMPARE(callsOf(leaving).count(QStringLiteral("shutdown")), 1);
 
     manager.unloadPlugins();
-    QCOMPARE(callsOf(leaving).mid(5), (QStringList { "shutdown", "lookup", "destroyed" }));
-    QCOMPARE(callsOf(staying).mid(5), (QStringList { "shutdown", "lookup", "destroyed" }));
+    QCOMPARE(callsOf(leaving).mid(5), (QStringList{"shutdown", "lookup", "destroyed"}));
+    QCOMPARE(callsOf(staying).mid(5), (QStringList{"shutdown", "lookup", "destroyed"}));
     QCOMPARE(librariesCalled(QStringLiteral("destroyed")),
-        (QStringList { leaving.fileName, staying.fileName }));
+             (QStringList{leaving.fileName, staying.fileName}));
 }
 
 void PluginManagerTest::writesExactInfoLinesForAMixedFolder()
 {
-    const Probe early = install(PluginIds::mainWindow, { { "initOrder", 100 } });
-    const Probe late = install(PluginIds::statistics, { { "initOrder", 900 } });
-    const Probe decliner = install(PluginIds::commandLine, { { "setupResult", false } });
+    const Probe early = install(PluginIds::mainWindow, {{"initOrder", 100}});
+    const Probe late = install(PluginIds::statistics, {{"initOrder", 900}});
+    const Probe decliner = install(PluginIds::commandLine, {{"setupResult", false}});
     const Probe stranger = install(unknownId);
     const Probe notPlugin = install(allowedIds.at(0), QJsonObject(), Kind::NotIPlugin);
     const Probe plain = install(QString(), QJsonObject(), Kind::NotQtPlugin);
@@ -709,18 +710,22 @@ void PluginManagerTest::writesExactInfoLinesForAMixedFolder()
     manager.initAndStartPlugins();
     manager.unloadPlugins();
 
-    const QHash<QString, Probe> byName { { early.fileName, early }, { late.fileName, late },
-        { decliner.fileName, decliner }, { stranger.fileName, stranger },
-        { notPlugin.fileName, notPlugin }, { plain.fileName, plain }, { junk.fileName, junk } };
-    QStringList expected { oemLine() };
-    QStringList functions { QStringLiteral("loadPlugins") };
+    const QHash<QString, Probe> byName{{early.fileName, early},
+                                       {late.fileName, late},
+                                       {decliner.fileName, decliner},
+                                       {stranger.fileName, stranger},
+                                       {notPlugin.fileName, notPlugin},
+                                       {plain.fileName, plain},
+                                       {junk.fileName, junk}};
+    QStringList expected{oemLine()};
+    QStringList functions{QStringLiteral("loadPlugins")};
     for (const QString &name : librariesInFolderOrder()) {
         const QString path = byName.value(name).path;
         expected << infoLine("[BOOT][P-Load S]", path);
         if (name != plain.fileName && name != junk.fileName)
             expected << infoLine("[BOOT][P-Load F]", path);
-        if (name == stranger.fileName || name == notPlugin.fileName || name == plain.fileName
-            || name == junk.fileName)
+        if (name == stranger.fileName || name == notPlugin.fileName || name == plain.fileName ||
+            name == junk.fileName)
             expected << infoLine("[BOOT][P-Load F] Failed loading:", path);
     }
     while (functions.size() < expected.size())
@@ -744,7 +749,7 @@ void PluginManagerTest::writesExactInfoLinesForAMixedFolder()
         if (message.type != QtInfoMsg || message.category != QLatin1String("default"))
             continue;
         QVERIFY2(message.function.contains(QStringLiteral("PluginManager::") + functions.at(index)),
-            qPrintable(message.function));
+                 qPrintable(message.function));
         QCOMPARE(QFileInfo(message.file).completeBaseName(), QStringLiteral("PluginManager"));
         ++index;
     }
@@ -755,14 +760,14 @@ void PluginManagerTest::writesExactInfoLinesForAMixedFolder()
 void PluginManagerTest::debugCategoryProfilesAndExplainsRejections()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("orvane.plugins.debug=true"));
-    const Probe kept = install(allowedIds.at(13), { { "initSleepMs", 20 } });
+    const Probe kept = install(allowedIds.at(13), {{"initSleepMs", 20}});
     const Probe twinA = install(allowedIds.at(0));
     const Probe twinB = install(allowedIds.at(0));
     const Probe stranger = install(unknownId);
     const Probe notPlugin = install(allowedIds.at(1), QJsonObject(), Kind::NotIPlugin);
     const Probe junk = install(QString(), QJsonObject(), Kind::RandomBytes);
-    const bool twinAFirst = librariesInFolderOrder().indexOf(twinA.fileName)
-        < librariesInFolderOrder().indexOf(twinB.fileName);
+    const bool twinAFirst = librariesInFolderOrder().indexOf(twinA.fileName) <
+                            librariesInFolderOrder().indexOf(twinB.fileName);
     const Probe &twinFirst = twinAFirst ? twinA : twinB;
     const Probe &twinSecond = twinAFirst ? twinB : twinA;
 
@@ -771,8 +776,8 @@ void PluginManagerTest::debugCategoryProfilesAndExplainsRejections()
     manager.initAndStartPlugins();
     manager.unloadPlugins();
 
-    const QString debug
-        = m_capture->linesOf(QStringLiteral("orvane.plugins")).join(QLatin1Char('\n'));
+    const QString debug =
+        m_capture->linesOf(QStringLiteral("orvane.plugins")).join(QLatin1Char('\n'));
     const auto has = [&debug](const QString &pattern) {
         return QRegularExpression(pattern, QRegularExpression::MultilineOption)
             .match(debug)
@@ -781,26 +786,26 @@ void PluginManagerTest::debugCategoryProfilesAndExplainsRejections()
     const auto q = [](const QString &text) { return QRegularExpression::escape(text); };
     QVERIFY2(has(QStringLiteral("^rejected %1 - identifier not allowed: %2$")
                      .arg(q(stranger.path), q(unknownId))),
-        qPrintable(debug));
+             qPrintable(debug));
     QVERIFY2(has(QStringLiteral("^rejected %1 - not an IPlugin$").arg(q(notPlugin.path))),
-        qPrintable(debug));
-    QVERIFY2(
-        has(QStringLiteral("^rejected %1 - load failed: .+").arg(q(junk.path))), qPrintable(debug));
+             qPrintable(debug));
+    QVERIFY2(has(QStringLiteral("^rejected %1 - load failed: .+").arg(q(junk.path))),
+             qPrintable(debug));
     QVERIFY2(has(QStringLiteral("^rejected %1 - duplicate of %2 ")
                      .arg(q(twinSecond.path), q(twinFirst.path))),
-        qPrintable(debug));
-    for (const Probe &probe : { kept, twinFirst }) {
-        QVERIFY2(
-            has(QStringLiteral("^loaded %1 in \\d+ ms$").arg(q(probe.path))), qPrintable(debug));
-        QVERIFY2(
-            has(QStringLiteral("^init of %1 took \\d+ ms$").arg(q(probe.path))), qPrintable(debug));
+             qPrintable(debug));
+    for (const Probe &probe : {kept, twinFirst}) {
+        QVERIFY2(has(QStringLiteral("^loaded %1 in \\d+ ms$").arg(q(probe.path))),
+                 qPrintable(debug));
+        QVERIFY2(has(QStringLiteral("^init of %1 took \\d+ ms$").arg(q(probe.path))),
+                 qPrintable(debug));
         QVERIFY2(has(QStringLiteral("^start of %1 took \\d+ ms$").arg(q(probe.path))),
-            qPrintable(debug));
+                 qPrintable(debug));
     }
-    const QRegularExpressionMatch slowInit
-        = QRegularExpression(QStringLiteral("^init of %1 took (\\d+) ms$").arg(q(kept.path)),
-            QRegularExpression::MultilineOption)
-              .match(debug);
+    const QRegularExpressionMatch slowInit =
+        QRegularExpression(QStringLiteral("^init of %1 took (\\d+) ms$").arg(q(kept.path)),
+                           QRegularExpression::MultilineOption)
+            .match(debug);
     QVERIFY(slowInit.captured(1).toInt() >= 20);
     QVERIFY2(has(QStringLiteral("load, init and start took \\d+ ms in total$")), qPrintable(debug));
 
@@ -812,20 +817,20 @@ void PluginManagerTest::debugCategoryProfilesAndExplainsRejections()
 
 void PluginManagerTest::pluginWhoseIdentifierChangedIsStillInitialised()
 {
-    const Probe shifty = install(allowedIds.at(2), { { "idAfterSetup", allowedIds.at(3) } });
+    const Probe shifty = install(allowedIds.at(2), {{"idAfterSetup", allowedIds.at(3)}});
     PluginManager manager(nullptr);
     QVERIFY(manager.loadPlugins());
     QCOMPARE(manager.initAndStartPlugins(), true);
 
     // No entry answers to the new identifier, so the init lines name no file.
     QCOMPARE(m_capture->infoLines().mid(3),
-        (QStringList { infoLine("[BOOT][P-Init S]", QString()),
-            infoLine("[BOOT][P-Init F]", QString()), infoLine("[BOOT][P-Boot S]", shifty.path),
-            infoLine("[BOOT][P-Boot F]", shifty.path) }));
+             (QStringList{infoLine("[BOOT][P-Init S]", QString()),
+                          infoLine("[BOOT][P-Init F]", QString()),
+                          infoLine("[BOOT][P-Boot S]", shifty.path),
+                          infoLine("[BOOT][P-Boot F]", shifty.path)}));
     manager.unloadPlugins();
-    QCOMPARE(callsOf(shifty),
-        (QStringList { "fillInfo", "setup", "init", "afterInit", "start", "shutdown", "lookup",
-            "destroyed" }));
+    QCOMPARE(callsOf(shifty), (QStringList{"fillInfo", "setup", "init", "afterInit", "start",
+                                           "shutdown", "lookup", "destroyed"}));
 }
 
 QTEST_GUILESS_MAIN(PluginManagerTest)

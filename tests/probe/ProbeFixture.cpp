@@ -28,8 +28,8 @@ QString freshLibraryName(const QString &stem)
     return QStringLiteral("lib%1%2.so").arg(stem).arg(counter.fetchAndAddRelaxed(1) + 1);
 }
 
-QString installProbe(
-    const QString &folder, const QString &fileName, const QJsonObject &config, Library library)
+QString installProbe(const QString &folder, const QString &fileName, const QJsonObject &config,
+                     Library library)
 {
     QDir dir(folder);
     if (!dir.mkpath(QStringLiteral(".")))
@@ -102,8 +102,8 @@ QString writeJunkLibrary(const QString &folder, const QString &fileName)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();
     QByteArray bytes(4096, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(
-        reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / int(sizeof(quint32)));
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
+                                          bytes.size() / int(sizeof(quint32)));
     file.write(bytes);
     return file.fileName();
 }

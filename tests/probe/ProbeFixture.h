@@ -84,7 +84,7 @@ QString freshLibraryName(const QString &stem = QStringLiteral("probe"));
 // Copies the library to folder/fileName (making the folder) and writes
 // config beside it. Returns the copy's absolute path, empty on failure.
 QString installProbe(const QString &folder, const QString &fileName,
-    const QJsonObject &config = QJsonObject(), Library library = Library::Probe);
+                     const QJsonObject &config = QJsonObject(), Library library = Library::Probe);
 
 // The journal a probe installed at libraryPath writes unless configured.
 QString journalPathOf(const QString &libraryPath);

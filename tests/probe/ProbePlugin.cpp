@@ -62,8 +62,8 @@ void ProbePlugin::readConfig()
         for (auto it = overlay.begin(); it != overlay.end(); ++it)
             m_config.insert(it.key(), it.value());
         if (m_config.contains(QStringLiteral("exitCodeOnLaterRuns")))
-            m_config.insert(
-                QStringLiteral("exitCode"), m_config.value(QStringLiteral("exitCodeOnLaterRuns")));
+            m_config.insert(QStringLiteral("exitCode"),
+                            m_config.value(QStringLiteral("exitCodeOnLaterRuns")));
     }
 
     const QJsonValue offers = m_config.value(QStringLiteral("offers"));
@@ -71,8 +71,8 @@ void ProbePlugin::readConfig()
         for (const QJsonValue &name : offers.toArray())
             m_offers.append(name.toString());
     } else {
-        m_offers = QStringList { QStringLiteral("IMainWindow"), QStringLiteral("ICommandLine"),
-            QStringLiteral("IBuriedpoint") };
+        m_offers = QStringList{QStringLiteral("IMainWindow"), QStringLiteral("ICommandLine"),
+                               QStringLiteral("IBuriedpoint")};
     }
 }
 
@@ -84,8 +84,8 @@ bool ProbePlugin::journalHoldsStartOfAnotherRun() const
     const qint64 ownPid = QCoreApplication::applicationPid();
     while (!journal.atEnd()) {
         const QJsonObject line = QJsonDocument::fromJson(journal.readLine()).object();
-        if (line.value(QStringLiteral("call")).toString() == QLatin1String("start")
-            && line.value(QStringLiteral("pid")).toVariant().toLongLong() != ownPid)
+        if (line.value(QStringLiteral("call")).toString() == QLatin1String("start") &&
+            line.value(QStringLiteral("pid")).toVariant().toLongLong() != ownPid)
             return true;
     }
     return false;
@@ -116,17 +116,17 @@ void *ProbePlugin::qt_metacast(const char *className)
     if (std::strcmp(className, IPlugin_iid) == 0 || std::strcmp(className, "IPlugin") == 0)
         return static_cast<IPlugin *>(this);
 #endif
-    if (m_offers.contains(QLatin1String("IMainWindow"))
-        && (std::strcmp(className, IMainWindow_iid) == 0
-            || std::strcmp(className, "IMainWindow") == 0))
+    if (m_offers.contains(QLatin1String("IMainWindow")) &&
+        (std::strcmp(className, IMainWindow_iid) == 0 ||
+         std::strcmp(className, "IMainWindow") == 0))
         return static_cast<IMainWindow *>(this);
-    if (m_offers.contains(QLatin1String("ICommandLine"))
-        && (std::strcmp(className, ICommandLine_iid) == 0
-            || std::strcmp(className, "ICommandLine") == 0))
+    if (m_offers.contains(QLatin1String("ICommandLine")) &&
+        (std::strcmp(className, ICommandLine_iid) == 0 ||
+         std::strcmp(className, "ICommandLine") == 0))
         return static_cast<ICommandLine *>(this);
-    if (m_offers.contains(QLatin1String("IBuriedpoint"))
-        && (std::strcmp(className, IBuriedpoint_iid) == 0
-            || std::strcmp(className, "IBuriedpoint") == 0))
+    if (m_offers.contains(QLatin1String("IBuriedpoint")) &&
+        (std::strcmp(className, IBuriedpoint_iid) == 0 ||
+         std::strcmp(className, "IBuriedpoint") == 0))
         return static_cast<IBuriedpoint *>(this);
     return QObject::qt_metacast(className);
 }
@@ -184,16 +184,16 @@ bool ProbePlugin::start()
         m_widget->resize(160, 90);
         m_widget->show();
         if (m_config.contains(QStringLiteral("hideWidgetAfterMs"))) {
-            QTimer::singleShot(
-                m_config.value(QStringLiteral("hideWidgetAfterMs")).toInt(), this, [this] {
-                    if (m_widget)
-                        m_widget->hide();
-                });
+            QTimer::singleShot(m_config.value(QStringLiteral("hideWidgetAfterMs")).toInt(), this,
+                               [this] {
+                                   if (m_widget)
+                                       m_widget->hide();
+                               });
         }
     }
     if (m_config.contains(QStringLiteral("exitAfterStartMs")))
         scheduleExit(m_config.value(QStringLiteral("exitAfterStartMs")).toInt(),
-            m_config.value(QStringLiteral("exitCode")).toInt(0));
+                     m_config.value(QStringLiteral("exitCode")).toInt(0));
     return m_config.value(QStringLiteral("startResult")).toBool(true);
 }
 
@@ -214,7 +214,7 @@ void ProbePlugin::shutdown()
 void ProbePlugin::lookUp(const QString &id)
 {
     const bool found = m_manager && m_manager->getPlugin(QUuid(id));
-    record(QStringLiteral("lookup"), id, QJsonObject { { QStringLiteral("found"), found } });
+    record(QStringLiteral("lookup"), id, QJsonObject{{QStringLiteral("found"), found}});
 }
 
 void ProbePlugin::prepareStartup(bool firstRun)
@@ -250,8 +250,7 @@ QString ProbePlugin::optionText(int option)
 ReportTicket ProbePlugin::sendLauncherEvent(const LauncherEventArgs &args)
 {
     record(QStringLiteral("sendLauncherEvent"),
-        QJsonObject {
-            { QStringLiteral("event"), args.event }, { QStringLiteral("text"), args.text } });
+           QJsonObject{{QStringLiteral("event"), args.event}, {QStringLiteral("text"), args.text}});
     return issueTicket();
 }
 
@@ -268,10 +267,10 @@ ReportTicket ProbePlugin::issueTicket()
     const int delayMs = m_config.value(QStringLiteral("ticketDelayMs")).toInt(0);
     if (delayMs >= 0 && m_config.value(QStringLiteral("finishViaQueuedWork")).toBool(false)) {
         // Finishes only when a timer fires, that is while an event loop runs.
-        QTimer::singleShot(
-            delayMs, this, [this, serial] { m_ticketsDoneByQueuedWork.insert(serial); });
+        QTimer::singleShot(delayMs, this,
+                           [this, serial] { m_ticketsDoneByQueuedWork.insert(serial); });
     }
-    return ReportTicket { static_cast<quint64>(QCoreApplication::applicationPid()), serial };
+    return ReportTicket{static_cast<quint64>(QCoreApplication::applicationPid()), serial};
 }
 
 qint32 ProbePlugin::isReportFinished(const ReportTicket &ticket)
@@ -285,6 +284,6 @@ qint32 ProbePlugin::isReportFinished(const ReportTicket &ticket)
             finished = m_ticketClocks.value(ticket.serial).elapsed() >= delayMs;
     }
     record(QStringLiteral("isReportFinished"), static_cast<qint64>(ticket.serial),
-        QJsonObject { { QStringLiteral("result"), finished ? 1 : 0 } });
+           QJsonObject{{QStringLiteral("result"), finished ? 1 : 0}});
     return finished ? 1 : 0;
 }

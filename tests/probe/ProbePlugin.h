@@ -59,7 +59,7 @@ private:
     void readConfig();
     bool journalHoldsStartOfAnotherRun() const;
     void record(const QString &call, const QJsonValue &arg = QJsonValue(),
-        const QJsonObject &extra = QJsonObject()) const;
+                const QJsonObject &extra = QJsonObject()) const;
     void lookUp(const QString &id);
     void scheduleExit(int afterMs, int code);
     ReportTicket issueTicket();

@@ -46,8 +46,8 @@ void ProbeTest::init()
 
 QObject *ProbeTest::loadProbe(const QJsonObject &config, Library library)
 {
-    m_libraryPath = ProbeFixture::installProbe(
-        m_dir->path(), ProbeFixture::freshLibraryName(), config, library);
+    m_libraryPath = ProbeFixture::installProbe(m_dir->path(), ProbeFixture::freshLibraryName(),
+                                               config, library);
     if (m_libraryPath.isEmpty())
         return nullptr;
     // Never unloaded, like the host does; the loader object may go.
@@ -61,16 +61,16 @@ void ProbeTest::offersConfiguredInterfaces_data()
     QTest::addColumn<QJsonValue>("offers");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList all { IPlugin_iid, IMainWindow_iid, ICommandLine_iid, IBuriedpoint_iid };
+    const QStringList all{IPlugin_iid, IMainWindow_iid, ICommandLine_iid, IBuriedpoint_iid};
     QTest::newRow("default offers all") << int(Library::Probe) << QJsonValue() << all;
     QTest::newRow("none but IPlugin")
-        << int(Library::Probe) << QJsonValue(QJsonArray()) << QStringList { IPlugin_iid };
+        << int(Library::Probe) << QJsonValue(QJsonArray()) << QStringList{IPlugin_iid};
     QTest::newRow("statistics only")
-        << int(Library::Probe) << QJsonValue(QJsonArray { QStringLiteral("IBuriedpoint") })
-        << QStringList { IPlugin_iid, IBuriedpoint_iid };
+        << int(Library::Probe) << QJsonValue(QJsonArray{QStringLiteral("IBuriedpoint")})
+        << QStringList{IPlugin_iid, IBuriedpoint_iid};
     QTest::newRow("not an IPlugin")
         << int(Library::NotIPlugin) << QJsonValue()
-        << QStringList { IMainWindow_iid, ICommandLine_iid, IBuriedpoint_iid };
+        << QStringList{IMainWindow_iid, ICommandLine_iid, IBuriedpoint_iid};
 }
 
 void ProbeTest::offersConfiguredInterfaces()
@@ -85,7 +85,7 @@ void ProbeTest::offersConfiguredInterfaces()
     QObject *probe = loadProbe(config, Library(library));
     QVERIFY(probe);
 
-    for (const char *iid : { IPlugin_iid, IMainWindow_iid, ICommandLine_iid, IBuriedpoint_iid }) {
+    for (const char *iid : {IPlugin_iid, IMainWindow_iid, ICommandLine_iid, IBuriedpoint_iid}) {
         const bool offered = probe->qt_metacast(iid) != nullptr;
         QCOMPARE(offered, expected.contains(QLatin1String(iid)));
     }
@@ -94,10 +94,11 @@ void ProbeTest::offersConfiguredInterfaces()
 
 void ProbeTest::journalsCallsWithTheirArguments()
 {
-    QObject *probe = loadProbe(
-        { { QStringLiteral("id"), QStringLiteral("{e2efeb94-0957-4b81-ba2c-654253fd6434}") },
-            { QStringLiteral("initOrder"), -7 }, { QStringLiteral("setupResult"), false },
-            { QStringLiteral("optionText"), QStringLiteral("--from-engine") } });
+    QObject *probe =
+        loadProbe({{QStringLiteral("id"), QStringLiteral("{e2efeb94-0957-4b81-ba2c-654253fd6434}")},
+                   {QStringLiteral("initOrder"), -7},
+                   {QStringLiteral("setupResult"), false},
+                   {QStringLiteral("optionText"), QStringLiteral("--from-engine")}});
     QVERIFY(probe);
     auto *plugin = qobject_cast<IPlugin *>(probe);
     auto *commandLine = qobject_cast<ICommandLine *>(probe);
@@ -112,10 +113,10 @@ void ProbeTest::journalsCallsWithTheirArguments()
     QCOMPARE(commandLine->optionText(2), QString());
     delete probe;
 
-    const QList<QJsonObject> journal
-        = ProbeFixture::readJournal(ProbeFixture::journalPathOf(m_libraryPath));
+    const QList<QJsonObject> journal =
+        ProbeFixture::readJournal(ProbeFixture::journalPathOf(m_libraryPath));
     QCOMPARE(ProbeFixture::callsOf(journal),
-        (QStringList { "setup", "handleCommandLine", "optionText", "optionText", "destroyed" }));
+             (QStringList{"setup", "handleCommandLine", "optionText", "optionText", "destroyed"}));
     QCOMPARE(journal.at(0).value("arg").toInt(), 500);
     QCOMPARE(journal.at(1).value("arg").toString(), QStringLiteral("ovr://open ä"));
     QCOMPARE(journal.at(3).value("arg").toInt(), 2);
@@ -134,12 +135,12 @@ void ProbeTest::ticketsFinishAsConfigured_data()
     QTest::addColumn<int>("afterEvents");
 
     QTest::newRow("at once") << QJsonObject() << 1 << 1;
-    QTest::newRow("never") << QJsonObject { { "ticketDelayMs", -1 } } << 0 << 0;
-    QTest::newRow("after a delay") << QJsonObject { { "ticketDelayMs", 60000 } } << 0 << 0;
+    QTest::newRow("never") << QJsonObject{{"ticketDelayMs", -1}} << 0 << 0;
+    QTest::newRow("after a delay") << QJsonObject{{"ticketDelayMs", 60000}} << 0 << 0;
     QTest::newRow("only with an event loop")
-        << QJsonObject { { "finishViaQueuedWork", true } } << 0 << 1;
+        << QJsonObject{{"finishViaQueuedWork", true}} << 0 << 1;
     QTest::newRow("never, even with an event loop")
-        << QJsonObject { { "finishViaQueuedWork", true }, { "ticketDelayMs", -1 } } << 0 << 0;
+        << QJsonObject{{"finishViaQueuedWork", true}, {"ticketDelayMs", -1}} << 0 << 0;
 }
 
 void ProbeTest::ticketsFinishAsConfigured()
@@ -152,21 +153,21 @@ void ProbeTest::ticketsFinishAsConfigured()
     auto *statistics = qobject_cast<IBuriedpoint *>(probe);
     QVERIFY(statistics);
 
-    const ReportTicket launch
-        = statistics->sendLauncherEvent(LauncherEventArgs { 0, 0, QStringLiteral("ovr") });
+    const ReportTicket launch =
+        statistics->sendLauncherEvent(LauncherEventArgs{0, 0, QStringLiteral("ovr")});
     const ReportTicket report = statistics->sendReport();
     QVERIFY(launch.serial != report.serial);
     QCOMPARE(statistics->isReportFinished(launch), beforeEvents);
     QTest::qWait(50);
     QCOMPARE(statistics->isReportFinished(launch), afterEvents);
-    QCOMPARE(statistics->isReportFinished(ReportTicket { launch.batch, 999 }), 0);
+    QCOMPARE(statistics->isReportFinished(ReportTicket{launch.batch, 999}), 0);
     delete probe;
 
-    const QList<QJsonObject> journal
-        = ProbeFixture::readJournal(ProbeFixture::journalPathOf(m_libraryPath));
+    const QList<QJsonObject> journal =
+        ProbeFixture::readJournal(ProbeFixture::journalPathOf(m_libraryPath));
     QCOMPARE(journal.at(0).value("call").toString(), QStringLiteral("sendLauncherEvent"));
     QCOMPARE(journal.at(0).value("arg").toObject(),
-        (QJsonObject { { "event", 0 }, { "text", QStringLiteral("ovr") } }));
+             (QJsonObject{{"event", 0}, {"text", QStringLiteral("ovr")}}));
     QCOMPARE(journal.at(2).value("call").toString(), QStringLiteral("isReportFinished"));
     QCOMPARE(journal.at(2).value("arg").toInt(), int(launch.serial));
     QCOMPARE(journal.at(2).value("result").toInt(), beforeEvents);
@@ -192,13 +193,15 @@ void ProbeTest::laterRunsOverlayAppliesAfterAStartOfAnotherProcess()
     if (earlierStartPid != 0) {
         QFile journal(journalPath);
         QVERIFY(journal.open(QIODevice::WriteOnly));
-        journal.write(QJsonDocument(QJsonObject { { "call", "start" }, { "pid", earlierStartPid } })
-                          .toJson(QJsonDocument::Compact)
-            + '\n');
+        journal.write(QJsonDocument(QJsonObject{{"call", "start"}, {"pid", earlierStartPid}})
+                          .toJson(QJsonDocument::Compact) +
+                      '\n');
     }
-    QObject *probe = loadProbe({ { "journal", journalPath }, { "exitAfterStartMs", 0 },
-        { "exitCode", 773 }, { "exitCodeOnLaterRuns", 5 },
-        { "laterRuns", QJsonObject { { "startResult", false } } } });
+    QObject *probe = loadProbe({{"journal", journalPath},
+                                {"exitAfterStartMs", 0},
+                                {"exitCode", 773},
+                                {"exitCodeOnLaterRuns", 5},
+                                {"laterRuns", QJsonObject{{"startResult", false}}}});
     auto *plugin = qobject_cast<IPlugin *>(probe);
     QVERIFY(plugin);
 

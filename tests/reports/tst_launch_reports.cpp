@@ -32,10 +32,11 @@ struct CloseOutcome
 QStringList asksIn(const QList<QJsonObject> &journal)
 {
     QStringList asks;
-    for (const QJsonObject &entry : ProbeFixture::callsNamed(journal, QStringLiteral("isReportFinished")))
+    for (const QJsonObject &entry :
+         ProbeFixture::callsNamed(journal, QStringLiteral("isReportFinished")))
         asks.append(QStringLiteral("%1:%2")
-                            .arg(entry.value(QStringLiteral("arg")).toInt())
-                            .arg(entry.value(QStringLiteral("result")).toInt()));
+                        .arg(entry.value(QStringLiteral("arg")).toInt())
+                        .arg(entry.value(QStringLiteral("result")).toInt()));
     return asks;
 }
 
@@ -122,7 +123,8 @@ QString LaunchReportsTest::journalPath() const
     return pluginFolder() + QStringLiteral("/calls.journal");
 }
 
-QString LaunchReportsTest::installProbe(const QString &id, const QStringList &offers, QJsonObject config)
+QString LaunchReportsTest::installProbe(const QString &id, const QStringList &offers,
+                                        QJsonObject config)
 {
     config.insert(QStringLiteral("id"), id);
     config.insert(QStringLiteral("offers"), QJsonArray::fromStringList(offers));
@@ -133,8 +135,8 @@ QString LaunchReportsTest::installProbe(const QString &id, const QStringList &of
 // Loads the plugin folder and hands back the scripted plugin's object.
 QObject *LaunchReportsTest::installScriptedStatistics()
 {
-    const QString target = pluginFolder() + QLatin1Char('/')
-                           + ProbeFixture::freshLibraryName(QStringLiteral("scripted"));
+    const QString target = pluginFolder() + QLatin1Char('/') +
+                           ProbeFixture::freshLibraryName(QStringLiteral("scripted"));
     if (!QFile::copy(QStringLiteral(SCRIPTED_STATISTICS_PATH), target))
         return nullptr;
     m_manager->loadPlugins();
@@ -147,7 +149,8 @@ CloseOutcome LaunchReportsTest::runReportClose()
     CloseOutcome outcome;
     // Dies with this call, taking a queued call still pending with it.
     QObject witness;
-    QMetaObject::invokeMethod(&witness, [&outcome] { outcome.eventsRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &witness, [&outcome] { outcome.eventsRan = true; }, Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     reportClose(m_manager);
@@ -165,29 +168,31 @@ void LaunchReportsTest::launchSource_data()
 
     const QString option = QStringLiteral("--from-engine");
     QTest::newRow("no arguments: the command line is not asked")
-            << QStringList() << Presence::Loaded << option << "ovr" << 0;
+        << QStringList() << Presence::Loaded << option << "ovr" << 0;
     QTest::newRow("the option text alone")
-            << QStringList{option} << Presence::Loaded << option << "ove" << 1;
+        << QStringList{option} << Presence::Loaded << option << "ove" << 1;
     QTest::newRow("the option text inside a longer argument")
-            << QStringList{QStringLiteral("orvane://open?flag=--from-engine&x=1")} << Presence::Loaded
-            << option << "ove" << 1;
+        << QStringList{QStringLiteral("orvane://open?flag=--from-engine&x=1")} << Presence::Loaded
+        << option << "ove" << 1;
     QTest::newRow("the option text in other letter case")
-            << QStringList{QStringLiteral("--FROM-ENGINE")} << Presence::Loaded << option << "other" << 1;
+        << QStringList{QStringLiteral("--FROM-ENGINE")} << Presence::Loaded << option << "other"
+        << 1;
     QTest::newRow("no argument holds the option text: every one is examined")
-            << QStringList{QStringLiteral("a"), QStringLiteral("--from"), QStringLiteral("engine")}
-            << Presence::Loaded << option << "other" << 3;
+        << QStringList{QStringLiteral("a"), QStringLiteral("--from"), QStringLiteral("engine")}
+        << Presence::Loaded << option << "other" << 3;
     QTest::newRow("the walk stops at the first match")
-            << QStringList{QStringLiteral("first"), option, QStringLiteral("x--from-engine"),
-                           QStringLiteral("last")}
-            << Presence::Loaded << option << "ove" << 2;
+        << QStringList{QStringLiteral("first"), option, QStringLiteral("x--from-engine"),
+                       QStringLiteral("last")}
+        << Presence::Loaded << option << "ove" << 2;
     QTest::newRow("an empty option text matches the first argument")
-            << QStringList{QStringLiteral("anything"), option} << Presence::Loaded << QString() << "ove" << 1;
+        << QStringList{QStringLiteral("anything"), option} << Presence::Loaded << QString() << "ove"
+        << 1;
     QTest::newRow("an empty option text matches an empty argument")
-            << QStringList{QString()} << Presence::Loaded << QString() << "ove" << 1;
+        << QStringList{QString()} << Presence::Loaded << QString() << "ove" << 1;
     QTest::newRow("no command-line plugin")
-            << QStringList{option} << Presence::NotLoaded << option << "other" << 0;
+        << QStringList{option} << Presence::NotLoaded << option << "other" << 0;
     QTest::newRow("a command-line plugin without the interface")
-            << QStringList{option} << Presence::WithoutInterface << option << "other" << 0;
+        << QStringList{option} << Presence::WithoutInterface << option << "other" << 0;
 }
 
 void LaunchReportsTest::launchSource()
@@ -201,11 +206,11 @@ void LaunchReportsTest::launchSource()
     QVERIFY(!installProbe(PluginIds::statistics, {QStringLiteral("IBuriedpoint")}).isEmpty());
     if (commandLine != Presence::NotLoaded) {
         const QStringList offers = commandLine == Presence::Loaded
-                                           ? QStringList{QStringLiteral("ICommandLine")}
-                                           : QStringList{QStringLiteral("IMainWindow")};
+                                       ? QStringList{QStringLiteral("ICommandLine")}
+                                       : QStringList{QStringLiteral("IMainWindow")};
         QVERIFY(!installProbe(PluginIds::commandLine, offers,
                               {{QStringLiteral("optionText"), optionText}})
-                         .isEmpty());
+                     .isEmpty());
     }
     m_manager->loadPlugins();
 
@@ -218,7 +223,8 @@ void LaunchReportsTest::launchSource()
         QCOMPARE(ask.value(QStringLiteral("arg")).toInt(), 1);
 
     // One launch event, after every question, and no waiting for it.
-    const QList<QJsonObject> events = ProbeFixture::callsNamed(journal, QStringLiteral("sendLauncherEvent"));
+    const QList<QJsonObject> events =
+        ProbeFixture::callsNamed(journal, QStringLiteral("sendLauncherEvent"));
     QCOMPARE(events.size(), 1);
     const QJsonObject event = events.first().value(QStringLiteral("arg")).toObject();
     QCOMPARE(event.value(QStringLiteral("event")).toInt(), 0);
@@ -242,9 +248,10 @@ void LaunchReportsTest::withoutStatisticsNothingIsSentOrAwaited()
     QFETCH(Presence, statistics);
 
     // Offers statistics too, but under another plugin's identifier.
-    QVERIFY(!installProbe(PluginIds::commandLine, {QStringLiteral("ICommandLine"), QStringLiteral("IBuriedpoint")},
+    QVERIFY(!installProbe(PluginIds::commandLine,
+                          {QStringLiteral("ICommandLine"), QStringLiteral("IBuriedpoint")},
                           {{QStringLiteral("ticketDelayMs"), -1}})
-                     .isEmpty());
+                 .isEmpty());
     QPointer<QObject> scripted;
     if (statistics == Presence::ObjectGone) {
         scripted = installScriptedStatistics();
@@ -252,7 +259,8 @@ void LaunchReportsTest::withoutStatisticsNothingIsSentOrAwaited()
         QVERIFY(scripted->setProperty("objectGone", true));
     } else {
         if (statistics == Presence::WithoutInterface)
-            QVERIFY(!installProbe(PluginIds::statistics, {QStringLiteral("ICommandLine")}).isEmpty());
+            QVERIFY(
+                !installProbe(PluginIds::statistics, {QStringLiteral("ICommandLine")}).isEmpty());
         m_manager->loadPlugins();
     }
 
@@ -271,7 +279,7 @@ void LaunchReportsTest::finishedReportsEndTheCloseAtOnce()
 {
     QVERIFY(!installProbe(PluginIds::statistics, {QStringLiteral("IBuriedpoint")},
                           {{QStringLiteral("ticketDelayMs"), 0}})
-                     .isEmpty());
+                 .isEmpty());
     m_manager->loadPlugins();
 
     const CloseOutcome outcome = runReportClose();
@@ -283,7 +291,9 @@ void LaunchReportsTest::finishedReportsEndTheCloseAtOnce()
                           QStringLiteral("sendReport"), QStringLiteral("isReportFinished"),
                           QStringLiteral("isReportFinished")}));
     const QJsonObject event = ProbeFixture::callsNamed(journal, QStringLiteral("sendLauncherEvent"))
-                                      .first().value(QStringLiteral("arg")).toObject();
+                                  .first()
+                                  .value(QStringLiteral("arg"))
+                                  .toObject();
     QCOMPARE(event.value(QStringLiteral("event")).toInt(), 2);
     QCOMPARE(event.value(QStringLiteral("text")).toString(), QString());
     // The close event's ticket first, then the report's.
@@ -308,7 +318,7 @@ void LaunchReportsTest::unfinishedReportsAreAwaitedInPauses()
     QVERIFY(!installProbe(PluginIds::statistics, {QStringLiteral("IBuriedpoint")},
                           {{QStringLiteral("ticketDelayMs"), ticketDelayMs},
                            {QStringLiteral("finishViaQueuedWork"), finishViaQueuedWork}})
-                     .isEmpty());
+                 .isEmpty());
     m_manager->loadPlugins();
 
     const CloseOutcome outcome = runReportClose();
@@ -318,7 +328,8 @@ void LaunchReportsTest::unfinishedReportsAreAwaitedInPauses()
     const QStringList asks = asksIn(ProbeFixture::readJournal(journalPath()));
     QVERIFY2(asks.size() >= 3, qPrintable(asks.join(QLatin1Char(' '))));
     QCOMPARE(asks.first(), QStringLiteral("1:0"));
-    QCOMPARE(asks.mid(asks.size() - 2), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:1")}));
+    QCOMPARE(asks.mid(asks.size() - 2),
+             (QStringList{QStringLiteral("1:1"), QStringLiteral("2:1")}));
     QVERIFY2(asksFollowTicketOrder(asks), qPrintable(asks.join(QLatin1Char(' '))));
 }
 
@@ -326,7 +337,7 @@ void LaunchReportsTest::neverFinishedReportEndsTheWaitAtTheLimit()
 {
     QVERIFY(!installProbe(PluginIds::statistics, {QStringLiteral("IBuriedpoint")},
                           {{QStringLiteral("ticketDelayMs"), -1}})
-                     .isEmpty());
+                 .isEmpty());
     m_manager->loadPlugins();
 
     const CloseOutcome outcome = runReportClose();
@@ -347,11 +358,11 @@ void LaunchReportsTest::everyPassAsksAgainFromTheFirstTicket_data()
 
     // Ticket 1 is the close event's, ticket 2 the report's.
     QTest::newRow("first ticket unfinished for two passes")
-            << QVariantList{3, 1} << QStringList{"1:0", "1:0", "1:1", "2:1"};
+        << QVariantList{3, 1} << QStringList{"1:0", "1:0", "1:1", "2:1"};
     QTest::newRow("second ticket unfinished for two passes")
-            << QVariantList{1, 3} << QStringList{"1:1", "2:0", "1:1", "2:0", "1:1", "2:1"};
+        << QVariantList{1, 3} << QStringList{"1:1", "2:0", "1:1", "2:0", "1:1", "2:1"};
     QTest::newRow("each ticket unfinished once")
-            << QVariantList{2, 2} << QStringList{"1:0", "1:1", "2:0", "1:1", "2:1"};
+        << QVariantList{2, 2} << QStringList{"1:0", "1:1", "2:0", "1:1", "2:1"};
     QTest::newRow("both finished at once") << QVariantList{1, 1} << QStringList{"1:1", "2:1"};
 }
 

@@ -27,8 +27,9 @@ QString callOf(const QJsonObject &entry)
 // The entries one process wrote, of the calls that matter here.
 QList<QJsonObject> reportCallsOf(const QList<QJsonObject> &journal, qint64 pid)
 {
-    static const QStringList reportCalls{QStringLiteral("sendLauncherEvent"), QStringLiteral("sendReport"),
-                                         QStringLiteral("isReportFinished"), QStringLiteral("shutdown")};
+    static const QStringList reportCalls{
+        QStringLiteral("sendLauncherEvent"), QStringLiteral("sendReport"),
+        QStringLiteral("isReportFinished"), QStringLiteral("shutdown")};
     QList<QJsonObject> calls;
     for (const QJsonObject &entry : journal) {
         if (pidOf(entry) == pid && reportCalls.contains(callOf(entry)))
@@ -66,10 +67,11 @@ void ReportsEndToEndTest::launchSourceFromTheCommandLine_data()
     QTest::newRow("no arguments") << QStringList() << "ovr";
     // The option text shows only once the argument is percent-decoded.
     QTest::newRow("percent-encoded option text in a longer argument")
-            << QStringList{QStringLiteral("first"), QStringLiteral("orvane%3A%2F%2Frun%3Fvia%3D%2D%2Dfrom%2Dengine")}
-            << "ove";
+        << QStringList{QStringLiteral("first"),
+                       QStringLiteral("orvane%3A%2F%2Frun%3Fvia%3D%2D%2Dfrom%2Dengine")}
+        << "ove";
     QTest::newRow("arguments without the option text")
-            << QStringList{QStringLiteral("--from"), QStringLiteral("--FROM-ENGINE")} << "other";
+        << QStringList{QStringLiteral("--from"), QStringLiteral("--FROM-ENGINE")} << "other";
 }
 
 void ReportsEndToEndTest::launchSourceFromTheCommandLine()
@@ -79,12 +81,14 @@ void ReportsEndToEndTest::launchSourceFromTheCommandLine()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    const QString statistics = sandbox.addProbe({{QStringLiteral("id"), PluginIds::statistics},
-                                                 {QStringLiteral("offers"), QJsonArray{QStringLiteral("IBuriedpoint")}},
-                                                 {QStringLiteral("exitAfterStartMs"), 0}});
-    const QString commandLine = sandbox.addProbe({{QStringLiteral("id"), PluginIds::commandLine},
-                                                  {QStringLiteral("offers"), QJsonArray{QStringLiteral("ICommandLine")}},
-                                                  {QStringLiteral("optionText"), QStringLiteral("--from-engine")}});
+    const QString statistics =
+        sandbox.addProbe({{QStringLiteral("id"), PluginIds::statistics},
+                          {QStringLiteral("offers"), QJsonArray{QStringLiteral("IBuriedpoint")}},
+                          {QStringLiteral("exitAfterStartMs"), 0}});
+    const QString commandLine =
+        sandbox.addProbe({{QStringLiteral("id"), PluginIds::commandLine},
+                          {QStringLiteral("offers"), QJsonArray{QStringLiteral("ICommandLine")}},
+                          {QStringLiteral("optionText"), QStringLiteral("--from-engine")}});
     QVERIFY(!statistics.isEmpty() && !commandLine.isEmpty());
 
     const LauncherRun run = sandbox.run(arguments);
@@ -117,13 +121,13 @@ void ReportsEndToEndTest::closeReportOnEveryExitCode()
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     // A restarted launcher finds its reports finished and ends itself with 0.
     const QString probe = sandbox.addProbe(
-            {{QStringLiteral("id"), PluginIds::statistics},
-             {QStringLiteral("offers"), QJsonArray{QStringLiteral("IBuriedpoint")}},
-             {QStringLiteral("exitAfterStartMs"), 0},
-             {QStringLiteral("exitCode"), exitCode},
-             {QStringLiteral("ticketDelayMs"), ticketDelayMs},
-             {QStringLiteral("laterRuns"),
-              QJsonObject{{QStringLiteral("exitCode"), 0}, {QStringLiteral("ticketDelayMs"), 0}}}});
+        {{QStringLiteral("id"), PluginIds::statistics},
+         {QStringLiteral("offers"), QJsonArray{QStringLiteral("IBuriedpoint")}},
+         {QStringLiteral("exitAfterStartMs"), 0},
+         {QStringLiteral("exitCode"), exitCode},
+         {QStringLiteral("ticketDelayMs"), ticketDelayMs},
+         {QStringLiteral("laterRuns"),
+          QJsonObject{{QStringLiteral("exitCode"), 0}, {QStringLiteral("ticketDelayMs"), 0}}}});
     QVERIFY(!probe.isEmpty());
 
     const LauncherRun run = sandbox.run();
@@ -152,8 +156,8 @@ void ReportsEndToEndTest::closeReportOnEveryExitCode()
 
     if (ticketDelayMs < 0) {
         // The shutdown waited out the whole close report.
-        const qint64 waitedMs = calls.last().value(QStringLiteral("ms")).toVariant().toLongLong()
-                                - calls.at(2).value(QStringLiteral("ms")).toVariant().toLongLong();
+        const qint64 waitedMs = calls.last().value(QStringLiteral("ms")).toVariant().toLongLong() -
+                                calls.at(2).value(QStringLiteral("ms")).toVariant().toLongLong();
         QVERIFY2(waitedMs >= 2000, qPrintable(described));
     } else {
         QCOMPARE(asks.size(), 2);

@@ -69,15 +69,19 @@ void TestAppConfig::defaults_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QVariant>("expected");
 
-    QTest::newRow("server name") << int(AppConfig::CommandServerName) << QVariant(QStringLiteral("orvane-commands"));
-    QTest::newRow("lock name") << int(AppConfig::InstanceLockName) << QVariant(QStringLiteral("orvane-instance"));
+    QTest::newRow("server name") << int(AppConfig::CommandServerName)
+                                 << QVariant(QStringLiteral("orvane-commands"));
+    QTest::newRow("lock name") << int(AppConfig::InstanceLockName)
+                               << QVariant(QStringLiteral("orvane-instance"));
     QTest::newRow("OEM name") << int(AppConfig::OemName) << QVariant(QStringLiteral("Orvane"));
     QTest::newRow("system proxy") << int(AppConfig::UseSystemProxy) << QVariant(true);
     QTest::newRow("debugging port") << int(AppConfig::DebuggingPort) << QVariant(0);
     QTest::newRow("forward timeout") << int(AppConfig::ForwardTimeoutMs) << QVariant(10000);
     QTest::newRow("collector") << int(AppConfig::CollectorUrl) << QVariant(QString());
-    QTest::newRow("launcher group") << int(AppConfig::LauncherGroup) << QVariant(QStringLiteral("Launcher"));
-    QTest::newRow("installation group") << int(AppConfig::InstallationGroup) << QVariant(QStringLiteral("Installation"));
+    QTest::newRow("launcher group")
+        << int(AppConfig::LauncherGroup) << QVariant(QStringLiteral("Launcher"));
+    QTest::newRow("installation group")
+        << int(AppConfig::InstallationGroup) << QVariant(QStringLiteral("Installation"));
     QTest::newRow("UI language") << int(AppConfig::UiLanguage) << QVariant(QString());
 }
 
@@ -97,30 +101,26 @@ void TestAppConfig::overlay_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<QVariant>("expected");
 
-    QTest::newRow("text")
-            << QByteArray("[config]\nOemName=Acme Games\n")
-            << int(AppConfig::OemName) << QVariant(QStringLiteral("Acme Games"));
-    QTest::newRow("number")
-            << QByteArray("[config]\nDebuggingPort=9223\n")
-            << int(AppConfig::DebuggingPort) << QVariant(9223);
-    QTest::newRow("bool false")
-            << QByteArray("[config]\nUseSystemProxy=false\n")
-            << int(AppConfig::UseSystemProxy) << QVariant(false);
+    QTest::newRow("text") << QByteArray("[config]\nOemName=Acme Games\n") << int(AppConfig::OemName)
+                          << QVariant(QStringLiteral("Acme Games"));
+    QTest::newRow("number") << QByteArray("[config]\nDebuggingPort=9223\n")
+                            << int(AppConfig::DebuggingPort) << QVariant(9223);
+    QTest::newRow("bool false") << QByteArray("[config]\nUseSystemProxy=false\n")
+                                << int(AppConfig::UseSystemProxy) << QVariant(false);
     QTest::newRow("text with a comma")
-            << QByteArray("[config]\nCollectorUrl=https://stats.example/a,b\n")
-            << int(AppConfig::CollectorUrl) << QVariant(QStringLiteral("https://stats.example/a,b"));
+        << QByteArray("[config]\nCollectorUrl=https://stats.example/a,b\n")
+        << int(AppConfig::CollectorUrl) << QVariant(QStringLiteral("https://stats.example/a,b"));
     QTest::newRow("other keys stay default")
-            << QByteArray("[config]\nOemName=Acme\n")
-            << int(AppConfig::CommandServerName) << QVariant(QStringLiteral("orvane-commands"));
+        << QByteArray("[config]\nOemName=Acme\n") << int(AppConfig::CommandServerName)
+        << QVariant(QStringLiteral("orvane-commands"));
     QTest::newRow("bad number keeps default")
-            << QByteArray("[config]\nForwardTimeoutMs=soon\n")
-            << int(AppConfig::ForwardTimeoutMs) << QVariant(10000);
-    QTest::newRow("bad bool keeps default")
-            << QByteArray("[config]\nUseSystemProxy=perhaps\n")
-            << int(AppConfig::UseSystemProxy) << QVariant(true);
+        << QByteArray("[config]\nForwardTimeoutMs=soon\n") << int(AppConfig::ForwardTimeoutMs)
+        << QVariant(10000);
+    QTest::newRow("bad bool keeps default") << QByteArray("[config]\nUseSystemProxy=perhaps\n")
+                                            << int(AppConfig::UseSystemProxy) << QVariant(true);
     QTest::newRow("other section ignored")
-            << QByteArray("[other]\nOemName=Acme\n")
-            << int(AppConfig::OemName) << QVariant(QStringLiteral("Orvane"));
+        << QByteArray("[other]\nOemName=Acme\n") << int(AppConfig::OemName)
+        << QVariant(QStringLiteral("Orvane"));
 }
 
 void TestAppConfig::overlay()

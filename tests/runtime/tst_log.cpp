@@ -133,23 +133,33 @@ void TestLog::lineCarriesContext()
     const QString text = QStringLiteral("[TEST] %1 | with a bar").arg(level);
     int line = 0;
     switch (QtMsgType(type)) {
-    case QtDebugMsg: line = __LINE__, qDebug().noquote() << text; break;
-    case QtInfoMsg: line = __LINE__, qInfo().noquote() << text; break;
-    case QtWarningMsg: line = __LINE__, qWarning().noquote() << text; break;
-    case QtCriticalMsg: line = __LINE__, qCritical().noquote() << text; break;
-    default: QFAIL("no such level");
+    case QtDebugMsg:
+        line = __LINE__, qDebug().noquote() << text;
+        break;
+    case QtInfoMsg:
+        line = __LINE__, qInfo().noquote() << text;
+        break;
+    case QtWarningMsg:
+        line = __LINE__, qWarning().noquote() << text;
+        break;
+    case QtCriticalMsg:
+        line = __LINE__, qCritical().noquote() << text;
+        break;
+    default:
+        QFAIL("no such level");
     }
     Log::stop();
 
     const QStringList lines = fileLines(logPath());
     QVERIFY(!lines.isEmpty());
     const QString expected = QStringLiteral(" %1 main tst_log:%2 %3 | %4")
-                                     .arg(level)
-                                     .arg(line)
-                                     .arg(QString::fromLatin1(Q_FUNC_INFO), text);
+                                 .arg(level)
+                                 .arg(line)
+                                 .arg(QString::fromLatin1(Q_FUNC_INFO), text);
     const QString last = lines.last();
     QCOMPARE(last.mid(23), expected);
-    const QDateTime stamp = QDateTime::fromString(last.left(23), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QDateTime stamp =
+        QDateTime::fromString(last.left(23), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     QVERIFY2(stamp.isValid(), qPrintable(last));
     QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 3600);
 }
@@ -191,7 +201,8 @@ void TestLog::rotationKeepsThreeOldFiles()
 
     // Oldest first: the kept files hold the newest messages without a gap.
     QStringList lines;
-    for (const QString &suffix : {QStringLiteral(".3"), QStringLiteral(".2"), QStringLiteral(".1"), QString()}) {
+    for (const QString &suffix :
+         {QStringLiteral(".3"), QStringLiteral(".2"), QStringLiteral(".1"), QString()}) {
         const QString path = logPath() + suffix;
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         QVERIFY(QFileInfo(path).size() <= maxSize);
@@ -201,7 +212,8 @@ void TestLog::rotationKeepsThreeOldFiles()
     QVERIFY(lines.size() > 4);
     int expected = messages - lines.size();
     for (const QString &line : qAsConst(lines))
-        QVERIFY2(line.endsWith(QStringLiteral("| [TEST] message %1").arg(expected++)), qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral("| [TEST] message %1").arg(expected++)),
+                 qPrintable(line));
 }
 
 void TestLog::stopRestoresPreviousHandler()
@@ -248,7 +260,8 @@ void TestLog::loggingRulesAreHonoured()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvane.quiet.info=false"));
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(loggingRulesChildArgument)});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(loggingRulesChildArgument)});
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitCode(), 0);
 

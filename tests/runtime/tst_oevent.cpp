@@ -53,8 +53,9 @@ void TestOEvent::contextInAnotherThreadIsServedOnGuiThread()
     QObject context;
     context.moveToThread(&worker);
     QThread *servedOn = nullptr;
-    OEvent::instance()->subscribe(QStringLiteral("test.thread"), &context,
-                                  [&servedOn](const QVariant &) { servedOn = QThread::currentThread(); });
+    OEvent::instance()->subscribe(
+        QStringLiteral("test.thread"), &context,
+        [&servedOn](const QVariant &) { servedOn = QThread::currentThread(); });
 
     OEvent::instance()->publish(QStringLiteral("test.thread"), 1);
     QTRY_VERIFY(servedOn);

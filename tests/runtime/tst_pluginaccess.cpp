@@ -171,7 +171,8 @@ void TestPluginAccess::fallbacks()
 void TestPluginAccess::fallbacksLogTheirFirstCallOnce()
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(fallbackChildArgument)});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(fallbackChildArgument)});
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitCode(), 0);
 

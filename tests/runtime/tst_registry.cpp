@@ -14,10 +14,11 @@ int runWriter(int argc, char **argv)
     const QString prefix = app.arguments().value(2);
     bool allSaved = true;
     for (int n = 0; n < writesPerProcess; ++n) {
-        OLauncher::instance()->setAppconfigValue(AppConfig::LauncherGroup, prefix + QString::number(n));
+        OLauncher::instance()->setAppconfigValue(AppConfig::LauncherGroup,
+                                                 prefix + QString::number(n));
         allSaved &= OLauncher::instance()->saveRegistryValue(
-                RegistryPath::CurrentUser, AppConfig::LauncherGroup, RegistryType::Version,
-                QString::number(n));
+            RegistryPath::CurrentUser, AppConfig::LauncherGroup, RegistryType::Version,
+            QString::number(n));
     }
     return allSaved ? 0 : 1;
 }
@@ -71,15 +72,15 @@ void TestRegistry::roundTrip_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("identifier")
-            << int(AppConfig::InstallationGroup) << int(RegistryType::InstallationId)
-            << QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    QTest::newRow("identifier") << int(AppConfig::InstallationGroup)
+                                << int(RegistryType::InstallationId)
+                                << QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
     QTest::newRow("path with spaces and separators")
-            << int(AppConfig::LauncherGroup) << int(RegistryType::ExecutablePath)
-            << QStringLiteral("/opt/Orvane Games/bin/orvane");
+        << int(AppConfig::LauncherGroup) << int(RegistryType::ExecutablePath)
+        << QStringLiteral("/opt/Orvane Games/bin/orvane");
     QTest::newRow("name with comma and quotes")
-            << int(AppConfig::LauncherGroup) << int(RegistryType::InstallationName)
-            << QStringLiteral("Orvane, \"Deluxe\" edition");
+        << int(AppConfig::LauncherGroup) << int(RegistryType::InstallationName)
+        << QStringLiteral("Orvane, \"Deluxe\" edition");
     QTest::newRow("non-ASCII version") << int(AppConfig::LauncherGroup)
                                        << int(RegistryType::Version) << QStringLiteral("5.1 βeta");
 }
@@ -93,16 +94,17 @@ void TestRegistry::roundTrip()
     OLauncher *launcher = OLauncher::instance();
     QVERIFY(launcher->saveRegistryValue(RegistryPath::CurrentUser, AppConfig(group),
                                         RegistryType(type), value));
-    QCOMPARE(launcher->registryValue(RegistryPath::CurrentUser, AppConfig(group), RegistryType(type))
-                     .toString(),
-             value);
+    QCOMPARE(
+        launcher->registryValue(RegistryPath::CurrentUser, AppConfig(group), RegistryType(type))
+            .toString(),
+        value);
     QVERIFY(QFileInfo::exists(storePath()));
 }
 
 void TestRegistry::notStoredReadsEmpty()
 {
     const QVariant value = OLauncher::instance()->registryValue(
-            RegistryPath::CurrentUser, AppConfig::LauncherGroup, RegistryType::Version);
+        RegistryPath::CurrentUser, AppConfig::LauncherGroup, RegistryType::Version);
     QCOMPARE(value.userType(), int(QMetaType::QString));
     QVERIFY(value.toString().isEmpty());
     QVERIFY(!value.toBool());
@@ -127,9 +129,10 @@ void TestRegistry::boolReadsBackAsBool()
     OLauncher *launcher = OLauncher::instance();
     QVERIFY(launcher->saveRegistryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup,
                                         RegistryType::KeepExecutablePath, stored));
-    QCOMPARE(launcher->registryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup,
-                                     RegistryType::KeepExecutablePath)
-                     .toBool(),
+    QCOMPARE(launcher
+                 ->registryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup,
+                                 RegistryType::KeepExecutablePath)
+                 .toBool(),
              expected);
 }
 
@@ -143,7 +146,7 @@ void TestRegistry::unusableTripleIsRefused_data()
     QTest::newRow("unknown type") << 0 << QStringLiteral("Launcher") << 99;
     QTest::newRow("empty group") << 0 << QString() << int(RegistryType::Version);
     QTest::newRow("group reaching another group")
-            << 0 << QStringLiteral("Installation/InstallationId") << int(RegistryType::Version);
+        << 0 << QStringLiteral("Installation/InstallationId") << int(RegistryType::Version);
 }
 
 void TestRegistry::unusableTripleIsRefused()
@@ -169,15 +172,17 @@ void TestRegistry::damagedStoreDoesNotStopUse()
     store.close();
 
     OLauncher *launcher = OLauncher::instance();
-    QVERIFY(launcher->registryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup,
-                                    RegistryType::Version)
-                    .toString()
-                    .isEmpty());
+    QVERIFY(launcher
+                ->registryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup,
+                                RegistryType::Version)
+                .toString()
+                .isEmpty());
     QVERIFY(launcher->saveRegistryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup,
                                         RegistryType::Version, QStringLiteral("5.1.0")));
-    QCOMPARE(launcher->registryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup,
-                                     RegistryType::Version)
-                     .toString(),
+    QCOMPARE(launcher
+                 ->registryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup,
+                                 RegistryType::Version)
+                 .toString(),
              QStringLiteral("5.1.0"));
 }
 
@@ -200,9 +205,10 @@ void TestRegistry::twoProcessesWriteAtOnce()
     for (const QString &prefix : {QStringLiteral("A"), QStringLiteral("B")}) {
         for (int n = 0; n < writesPerProcess; ++n) {
             launcher->setAppconfigValue(AppConfig::LauncherGroup, prefix + QString::number(n));
-            QCOMPARE(launcher->registryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup,
-                                             RegistryType::Version)
-                             .toString(),
+            QCOMPARE(launcher
+                         ->registryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup,
+                                         RegistryType::Version)
+                         .toString(),
                      QString::number(n));
         }
     }

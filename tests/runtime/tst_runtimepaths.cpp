@@ -116,11 +116,13 @@ void TestRuntimePaths::privateFolderIsRefused()
             QCOMPARE(chmod(path.constData(), 0750), 0);
         if (kind == QLatin1String("mode 0701"))
             QCOMPARE(chmod(path.constData(), 0701), 0);
-        if (kind == QLatin1String("owner") && chown(path.constData(), geteuid() + 1, getegid()) != 0)
+        if (kind == QLatin1String("owner") &&
+            chown(path.constData(), geteuid() + 1, getegid()) != 0)
             QSKIP("changing the owner needs root");
     }
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refusing the private runtime folder")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("refusing the private runtime folder")));
     QVERIFY(RuntimePaths::privateRuntimeDirectory().isEmpty());
 }
 
@@ -141,14 +143,16 @@ void TestRuntimePaths::clearWebCacheDoesNotFollowLinks()
     const QString outside = home(QStringLiteral("outside/precious.txt"));
     writeFile(outside);
     QVERIFY(QDir().mkpath(home(QStringLiteral("cache/orvane/webcache"))));
-    QVERIFY(QFile::link(home(QStringLiteral("outside")), home(QStringLiteral("cache/orvane/webcache/link"))));
+    QVERIFY(QFile::link(home(QStringLiteral("outside")),
+                        home(QStringLiteral("cache/orvane/webcache/link"))));
 
     OLauncher::instance()->doClearWebCache();
     QVERIFY(!QFileInfo::exists(home(QStringLiteral("cache/orvane/webcache"))));
     QVERIFY(QFileInfo::exists(outside));
 
     // The cache folder itself a link: only the link goes.
-    QVERIFY(QFile::link(home(QStringLiteral("outside")), home(QStringLiteral("cache/orvane/webcache"))));
+    QVERIFY(QFile::link(home(QStringLiteral("outside")),
+                        home(QStringLiteral("cache/orvane/webcache"))));
     OLauncher::instance()->doClearWebCache();
     QVERIFY(!QFileInfo(home(QStringLiteral("cache/orvane/webcache"))).isSymLink());
     QVERIFY(QFileInfo::exists(outside));

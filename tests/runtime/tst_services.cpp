@@ -92,8 +92,8 @@ void TestServices::startingEnvironmentIsKept()
 {
     QByteArray entries[] = {"PATH=/usr/bin:/bin", "EMPTY=", "WITH_EQUALS=a=b", "=C:=C:\\games",
                             "NO_SEPARATOR"};
-    char *block[] = {entries[0].data(), entries[1].data(), entries[2].data(), entries[3].data(),
-                     entries[4].data(), nullptr};
+    char *block[] = {entries[0].data(), entries[1].data(), entries[2].data(),
+                     entries[3].data(), entries[4].data(), nullptr};
     CreateProcessHelper::setStartingEnv(block);
 
     const QProcessEnvironment env = CreateProcessHelper::startingEnvironment();
@@ -124,13 +124,15 @@ void TestServices::language_data()
     QTest::addColumn<QString>("expectedText");
 
     QTest::newRow("configured, with translation")
-            << QStringLiteral("de") << QStringLiteral("de") << QStringLiteral("de") << QStringLiteral("Hallo");
+        << QStringLiteral("de") << QStringLiteral("de") << QStringLiteral("de")
+        << QStringLiteral("Hallo");
     QTest::newRow("regional variant uses the language's file")
-            << QStringLiteral("de_AT") << QStringLiteral("de") << QStringLiteral("de_AT") << QStringLiteral("Hallo");
-    QTest::newRow("configured, no translation")
-            << QStringLiteral("fr") << QStringLiteral("de") << QStringLiteral("fr") << QStringLiteral("Hello");
+        << QStringLiteral("de_AT") << QStringLiteral("de") << QStringLiteral("de_AT")
+        << QStringLiteral("Hallo");
+    QTest::newRow("configured, no translation") << QStringLiteral("fr") << QStringLiteral("de")
+                                                << QStringLiteral("fr") << QStringLiteral("Hello");
     QTest::newRow("system locale")
-            << QString() << QString() << QLocale::system().name() << QStringLiteral("Hello");
+        << QString() << QString() << QLocale::system().name() << QStringLiteral("Hello");
 }
 
 void TestServices::language()

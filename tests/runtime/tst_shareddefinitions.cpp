@@ -44,7 +44,8 @@ void TestSharedDefinitions::constants_data()
     row("components: 19 entries", launcherComponentNames.size(), 19);
     row("components: last is 18", launcherComponentNames.lastKey(), 18);
     row("components: 10", launcherComponentNames.value(10), QStringLiteral("Launcher_SideBar"));
-    row("components: 11", launcherComponentNames.value(11), QStringLiteral("Launcher_EngineInstall"));
+    row("components: 11", launcherComponentNames.value(11),
+        QStringLiteral("Launcher_EngineInstall"));
     row("components: 12", launcherComponentNames.value(12),
         QStringLiteral("Launcher_CloudModeReinstallPopup"));
 
@@ -63,17 +64,20 @@ void TestSharedDefinitions::constants_data()
 
     row("user agent: length", webUserAgent.size(), 182);
     row("user agent: 37 spaces",
-        webUserAgent.contains(QStringLiteral("Gecko)") + QString(37, QLatin1Char(' '))
-                              + QStringLiteral("Chrome/")),
+        webUserAgent.contains(QStringLiteral("Gecko)") + QString(37, QLatin1Char(' ')) +
+                              QStringLiteral("Chrome/")),
         true);
 
     row("events: start", launcherEventNames.value(Launcher_Start_Success),
         QStringLiteral("Launcher_Start_Success"));
-    row("events: closed", launcherEventNames.value(Launcher_Closed), QStringLiteral("Launcher_Closed"));
-    row("events: numbers", numbers({Launcher_Start_Success, Launcher_Closed}), QStringLiteral("0,2"));
+    row("events: closed", launcherEventNames.value(Launcher_Closed),
+        QStringLiteral("Launcher_Closed"));
+    row("events: numbers", numbers({Launcher_Start_Success, Launcher_Closed}),
+        QStringLiteral("0,2"));
 
     row("help: 16 keys", helpTopicKeys.size(), 16);
-    row("help: 15", QString::fromLatin1(helpTopicKeys.value(15)), QStringLiteral("vpn_hyperv_help"));
+    row("help: 15", QString::fromLatin1(helpTopicKeys.value(15)),
+        QStringLiteral("vpn_hyperv_help"));
 
     const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
     row("hex constant: form", hex.match(hexConstant).hasMatch(), true);
@@ -81,8 +85,8 @@ void TestSharedDefinitions::constants_data()
     row("symbol constant: form", symbols.match(symbolConstant).hasMatch(), true);
     const QRegularExpression colour(QStringLiteral("^#FF[0-9A-F]{6}$"));
     row("colours: form",
-        colour.match(blueColor).hasMatch() && colour.match(lightBlueColor).hasMatch()
-                && colour.match(darkBlueColor).hasMatch(),
+        colour.match(blueColor).hasMatch() && colour.match(lightBlueColor).hasMatch() &&
+            colour.match(darkBlueColor).hasMatch(),
         true);
 }
 

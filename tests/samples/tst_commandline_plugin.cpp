@@ -89,24 +89,51 @@ void CommandLinePluginTest::publishesEveryCommandLine_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QVariantMap>("query");
 
-    QTest::newRow("link") << "orvane://play/42" << "link" << "play" << "42" << QVariantMap();
+    QTest::newRow("link") << "orvane://play/42"
+                          << "link"
+                          << "play"
+                          << "42" << QVariantMap();
     QTest::newRow("link with query")
-            << "orvane://install/com.example.game?source=web&slot=2" << "link" << "install"
-            << "com.example.game" << QVariantMap{{"source", "web"}, {"slot", "2"}};
-    QTest::newRow("link with deeper target")
-            << "orvane://open/store/page/7/" << "link" << "open" << "store/page/7" << QVariantMap();
-    QTest::newRow("link without target") << "orvane://library" << "link" << "library" << ""
-                                         << QVariantMap();
-    QTest::newRow("scheme in capitals") << "ORVANE://Play/42" << "link" << "play" << "42"
-                                        << QVariantMap();
-    QTest::newRow("link without slashes") << "orvane:play/9" << "link" << "play" << "9"
-                                          << QVariantMap();
-    QTest::newRow("link without action") << "orvane://" << "text" << "" << "" << QVariantMap();
-    QTest::newRow("other scheme") << "https://example.com/play/42" << "text" << "" << ""
-                                  << QVariantMap();
-    QTest::newRow("option") << "--launched-by-engine" << "option" << "" << "" << QVariantMap();
-    QTest::newRow("plain text") << "C:/Games/thing.apk" << "text" << "" << "" << QVariantMap();
-    QTest::newRow("empty") << "" << "text" << "" << "" << QVariantMap();
+        << "orvane://install/com.example.game?source=web&slot=2"
+        << "link"
+        << "install"
+        << "com.example.game" << QVariantMap{{"source", "web"}, {"slot", "2"}};
+    QTest::newRow("link with deeper target") << "orvane://open/store/page/7/"
+                                             << "link"
+                                             << "open"
+                                             << "store/page/7" << QVariantMap();
+    QTest::newRow("link without target") << "orvane://library"
+                                         << "link"
+                                         << "library"
+                                         << "" << QVariantMap();
+    QTest::newRow("scheme in capitals") << "ORVANE://Play/42"
+                                        << "link"
+                                        << "play"
+                                        << "42" << QVariantMap();
+    QTest::newRow("link without slashes") << "orvane:play/9"
+                                          << "link"
+                                          << "play"
+                                          << "9" << QVariantMap();
+    QTest::newRow("link without action") << "orvane://"
+                                         << "text"
+                                         << ""
+                                         << "" << QVariantMap();
+    QTest::newRow("other scheme") << "https://example.com/play/42"
+                                  << "text"
+                                  << ""
+                                  << "" << QVariantMap();
+    QTest::newRow("option") << "--launched-by-engine"
+                            << "option"
+                            << ""
+                            << "" << QVariantMap();
+    QTest::newRow("plain text") << "C:/Games/thing.apk"
+                                << "text"
+                                << ""
+                                << "" << QVariantMap();
+    QTest::newRow("empty") << ""
+                           << "text"
+                           << ""
+                           << "" << QVariantMap();
 }
 
 void CommandLinePluginTest::publishesEveryCommandLine()

@@ -59,11 +59,12 @@ QString InstallationTest::applicationFolder() const
 QProcessEnvironment InstallationTest::desktopEnvironment() const
 {
     QProcessEnvironment environment = m_dirs.environment();
-    environment.insert(QStringLiteral("PATH"), m_prefix + QStringLiteral("/bin:")
-                               + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("PATH"), m_prefix + QStringLiteral("/bin:") +
+                                                   environment.value(QStringLiteral("PATH")));
     // A plain X display and no desktop environment: xdg-open goes by the
     // registered scheme handler.
-    for (const char *name : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"})
+    for (const char *name :
+         {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"})
         environment.remove(QString::fromLatin1(name));
     if (m_display.name().isEmpty()) {
         environment.remove(QStringLiteral("DISPLAY"));
@@ -103,14 +104,15 @@ void InstallationTest::laysOutALinuxInstallation()
     QVERIFY(link.isSymLink());
     QVERIFY(QFileInfo(link.canonicalFilePath()).isExecutable());
     const QString base = underApplicationFolder ? applicationFolder() : m_prefix;
-    QVERIFY2(QFileInfo::exists(base + QLatin1Char('/') + path), qPrintable(base + QLatin1Char('/') + path));
+    QVERIFY2(QFileInfo::exists(base + QLatin1Char('/') + path),
+             qPrintable(base + QLatin1Char('/') + path));
 }
 
 void InstallationTest::desktopEntryIsValidAndHandlesLinks()
 {
     const QString entry = m_prefix + QStringLiteral("/share/applications/orvane.desktop");
     const CommandResult validation =
-            runCommand(QStringLiteral("desktop-file-validate"), {entry}, desktopEnvironment());
+        runCommand(QStringLiteral("desktop-file-validate"), {entry}, desktopEnvironment());
     QVERIFY2(validation.succeeded, qPrintable(validation.output));
     QVERIFY2(validation.output.trimmed().isEmpty(), qPrintable(validation.output));
 
@@ -131,35 +133,35 @@ void InstallationTest::xdgOpenHandsTheLinkToTheRunningLauncher()
     QVERIFY(QFile::copy(m_prefix + QStringLiteral("/share/applications/orvane.desktop"),
                         applications + QStringLiteral("/orvane.desktop")));
     for (const auto &command : QList<QStringList>{
-                 {QStringLiteral("update-desktop-database"), applications},
-                 {QStringLiteral("xdg-mime"), QStringLiteral("default"), QStringLiteral("orvane.desktop"),
-                  QStringLiteral("x-scheme-handler/orvane")}}) {
+             {QStringLiteral("update-desktop-database"), applications},
+             {QStringLiteral("xdg-mime"), QStringLiteral("default"),
+              QStringLiteral("orvane.desktop"), QStringLiteral("x-scheme-handler/orvane")}}) {
         const CommandResult result = runCommand(command.first(), command.mid(1), environment);
         QVERIFY2(result.succeeded, qPrintable(result.output));
     }
-    const CommandResult handler = runCommand(
-            QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                         QStringLiteral("x-scheme-handler/orvane")},
-            environment);
+    const CommandResult handler = runCommand(QStringLiteral("xdg-mime"),
+                                             {QStringLiteral("query"), QStringLiteral("default"),
+                                              QStringLiteral("x-scheme-handler/orvane")},
+                                             environment);
     QCOMPARE(handler.output.trimmed(), "orvane.desktop");
 
     m_launcher.setProcessEnvironment(environment);
     m_launcher.start(m_prefix + QStringLiteral("/bin/orvane"), QStringList());
     QVERIFY(m_launcher.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(readTextFile(m_dirs.launcherLog()).contains(QStringLiteral("[WINDOW] shown")),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readTextFile(m_dirs.launcherLog()).contains(QStringLiteral("[WINDOW] shown")), 30000);
     // The plugins came from the installation's own xplugins folder.
     QVERIFY(readTextFile(m_dirs.launcherLog())
-                    .contains(QStringLiteral("[BOOT][P-Load F] \"%1/xplugins/libcommandline.so\"")
-                                      .arg(applicationFolder())));
+                .contains(QStringLiteral("[BOOT][P-Load F] \"%1/xplugins/libcommandline.so\"")
+                              .arg(applicationFolder())));
 
     const CommandResult opened = runCommand(
-            QStringLiteral("xdg-open"), {QStringLiteral("orvane://play/7?token=abc")}, environment);
+        QStringLiteral("xdg-open"), {QStringLiteral("orvane://play/7?token=abc")}, environment);
     QVERIFY2(opened.succeeded, qPrintable(opened.output));
     QTRY_VERIFY_WITH_TIMEOUT(
-            readTextFile(m_dirs.launcherLog())
-                    .contains(QStringLiteral("[CMD] received: \"orvane://play/7?token=***\"")),
-            30000);
+        readTextFile(m_dirs.launcherLog())
+            .contains(QStringLiteral("[CMD] received: \"orvane://play/7?token=***\"")),
+        30000);
     QVERIFY(!readTextFile(m_dirs.launcherLog()).contains(QStringLiteral("token=abc")));
     QCOMPARE(m_launcher.state(), QProcess::Running);
 }

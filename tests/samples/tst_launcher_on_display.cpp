@@ -25,8 +25,9 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    for (const QString &plugin : {QStringLiteral("libmainwindow.so"), QStringLiteral("libcommandline.so"),
-                                  QStringLiteral("libstatistics.so")})
+    for (const QString &plugin :
+         {QStringLiteral("libmainwindow.so"), QStringLiteral("libcommandline.so"),
+          QStringLiteral("libstatistics.so")})
         QVERIFY(sandbox.addSamplePlugin(plugin));
     sandbox.setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name());
     sandbox.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -34,7 +35,7 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
     QProcess *launcher = sandbox.start();
     uint32_t window = 0;
     const bool shown = LauncherSandbox::waitFor(
-            [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; });
+        [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; });
     if (!shown)
         QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
 
@@ -59,7 +60,8 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
 
     // Every forwarded link reached the window once, in the order sent.
-    const QStringList messages = messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] listed:"));
+    const QStringList messages =
+        messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] listed:"));
     QStringList expected;
     for (const QString &text : listed)
         expected.append(QStringLiteral("[WINDOW] listed: \"%1\"").arg(text));
@@ -69,8 +71,8 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
     // Launched without arguments: the source is "ovr". The close event was
     // written before the launcher ended, and no line is broken.
     int broken = -1;
-    const QList<QJsonObject> records =
-            readJsonLines(sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl"), &broken);
+    const QList<QJsonObject> records = readJsonLines(
+        sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl"), &broken);
     QCOMPARE(broken, 0);
     QCOMPARE(recordNames(records), QStringList({"Launcher_Start_Success", "Launcher_Closed"}));
     QCOMPARE(records.first().value("text").toString(), "ovr");

@@ -51,7 +51,8 @@ void MainWindowPluginTest::initTestCase()
 {
     m_dirs.applyToThisProcess();
     OEvent::init();
-    const QString styleSheet = readTextFile(QStringLiteral(ORVANE_SOURCE_DIR "/resources/qss/styles.qss"));
+    const QString styleSheet =
+        readTextFile(QStringLiteral(ORVANE_SOURCE_DIR "/resources/qss/styles.qss"));
     QVERIFY(!styleSheet.isEmpty());
     qApp->setStyleSheet(styleSheet);
 }
@@ -92,7 +93,8 @@ QMainWindow *MainWindowPluginTest::launcherWindow() const
 QStringList MainWindowPluginTest::listedCommandLines() const
 {
     QStringList texts;
-    const auto *list = launcherWindow()->findChild<QListWidget *>(QStringLiteral("CommandLineList"));
+    const auto *list =
+        launcherWindow()->findChild<QListWidget *>(QStringLiteral("CommandLineList"));
     for (int row = 0; list && row < list->count(); ++row)
         texts.append(list->item(row)->text());
     return texts;
@@ -124,8 +126,8 @@ void MainWindowPluginTest::listsCommandLinesNewestFirst()
     publishCommandLine(QStringLiteral("orvane://play/7?token=***"));
     OEvent::instance()->publish(QStringLiteral("some/other/topic"), QStringLiteral("not listed"));
 
-    QTRY_COMPARE(listedCommandLines(),
-                 QStringList({"orvane://play/7?token=***", "--launched-by-engine", "orvane://play/1"}));
+    QTRY_COMPARE(listedCommandLines(), QStringList({"orvane://play/7?token=***",
+                                                    "--launched-by-engine", "orvane://play/1"}));
 }
 
 void MainWindowPluginTest::raisesOnCommandLineOnlyOnceRunning()
@@ -160,8 +162,8 @@ void MainWindowPluginTest::gameMenuIsNamedMyGame()
     menu->close();
 
     // Not on a game: no menu.
-    emit games->customContextMenuRequested(QPoint(games->viewport()->width() - 2,
-                                                  games->viewport()->height() - 2));
+    emit games->customContextMenuRequested(
+        QPoint(games->viewport()->width() - 2, games->viewport()->height() - 2));
     QCoreApplication::processEvents();
     QVERIFY(!QApplication::activePopupWidget());
 }
@@ -177,7 +179,8 @@ void MainWindowPluginTest::showsTheStylesheetColours()
     auto *games = window->findChild<QWidget *>(QStringLiteral("GameList"));
     QVERIFY(page && games);
     QCOMPARE(frame.pixelColor(page->mapTo(window, QPoint(2, 2))), QColor(0x2B, 0x2E, 0x4C));
-    const QPoint emptyGameArea = games->mapTo(window, QPoint(games->width() - 3, games->height() - 3));
+    const QPoint emptyGameArea =
+        games->mapTo(window, QPoint(games->width() - 3, games->height() - 3));
     QCOMPARE(frame.pixelColor(emptyGameArea), QColor(41, 44, 74));
 
     // The progress bar's chunk comes from the application stylesheet.

@@ -28,19 +28,19 @@ void PluginSdkTest::samplePluginBuildsAgainstInstalledSdkAndLoads()
     const QString build = dirs.path(QStringLiteral("sdk-build"));
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     const CommandResult configure = runCommand(
-            QStringLiteral(ORVANE_CMAKE_COMMAND),
-            {QStringLiteral("-S"), QStringLiteral(ORVANE_SOURCE_DIR "/sample-plugins/commandline"),
-             QStringLiteral("-B"), build, QStringLiteral("-G"), QStringLiteral("Ninja"),
-             QStringLiteral("-DCMAKE_BUILD_TYPE=Release"),
-             QStringLiteral("-DCMAKE_PREFIX_PATH=") + prefix,
-             QStringLiteral("-DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON")},
-            system);
+        QStringLiteral(ORVANE_CMAKE_COMMAND),
+        {QStringLiteral("-S"), QStringLiteral(ORVANE_SOURCE_DIR "/sample-plugins/commandline"),
+         QStringLiteral("-B"), build, QStringLiteral("-G"), QStringLiteral("Ninja"),
+         QStringLiteral("-DCMAKE_BUILD_TYPE=Release"),
+         QStringLiteral("-DCMAKE_PREFIX_PATH=") + prefix,
+         QStringLiteral("-DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON")},
+        system);
     QVERIFY2(configure.succeeded, qPrintable(configure.output));
     // The package came from the installation, not from the build tree.
     QVERIFY(readTextFile(build + QStringLiteral("/CMakeCache.txt"))
-                    .contains(QStringLiteral("OrvaneLauncher_DIR:PATH=") + prefix));
-    const CommandResult compile = runCommand(
-            QStringLiteral(ORVANE_CMAKE_COMMAND), {QStringLiteral("--build"), build}, system, 300000);
+                .contains(QStringLiteral("OrvaneLauncher_DIR:PATH=") + prefix));
+    const CommandResult compile = runCommand(QStringLiteral(ORVANE_CMAKE_COMMAND),
+                                             {QStringLiteral("--build"), build}, system, 300000);
     QVERIFY2(compile.succeeded, qPrintable(compile.output));
 
     // The SDK-built plugin takes the place of the installed one.
@@ -53,14 +53,16 @@ void PluginSdkTest::samplePluginBuildsAgainstInstalledSdkAndLoads()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess launcher;
     launcher.setProcessEnvironment(environment);
-    launcher.start(prefix + QStringLiteral("/bin/orvane"), {QStringLiteral("--launched-by-engine")});
+    launcher.start(prefix + QStringLiteral("/bin/orvane"),
+                   {QStringLiteral("--launched-by-engine")});
     QVERIFY(launcher.waitForStarted(10000));
 
     // The plugin handled the command line, and the host asked it for its
     // option text: the launch counts as one by the engine.
-    QTRY_VERIFY_WITH_TIMEOUT(readTextFile(dirs.launcherLog())
-                                     .contains(QStringLiteral("[CMD] received: \"--launched-by-engine\"")),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readTextFile(dirs.launcherLog())
+            .contains(QStringLiteral("[CMD] received: \"--launched-by-engine\"")),
+        30000);
     QTRY_VERIFY_WITH_TIMEOUT(!readJsonLines(dirs.spoolFile()).isEmpty(), 30000);
     QCOMPARE(readJsonLines(dirs.spoolFile()).first().value("text").toString(), "ove");
     QVERIFY(!readTextFile(dirs.launcherLog()).contains(QStringLiteral("Failed loading")));

@@ -25,7 +25,8 @@ void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake_data()
     QTest::addColumn<QString>("collectorDoes");
     QTest::addColumn<QStringList>("leftInSpool");
 
-    const QStringList both = {QStringLiteral("Launcher_Start_Success"), QStringLiteral("Launcher_Closed")};
+    const QStringList both = {QStringLiteral("Launcher_Start_Success"),
+                              QStringLiteral("Launcher_Closed")};
     QTest::newRow("accepts") << "accept" << QStringList();
     QTest::newRow("refuses") << "refuse" << both;
     QTest::newRow("never answers") << "hang" << both;
@@ -52,8 +53,9 @@ void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    for (const QString &plugin : {QStringLiteral("libmainwindow.so"), QStringLiteral("libcommandline.so"),
-                                  QStringLiteral("libstatistics.so")})
+    for (const QString &plugin :
+         {QStringLiteral("libmainwindow.so"), QStringLiteral("libcommandline.so"),
+          QStringLiteral("libstatistics.so")})
         QVERIFY(sandbox.addSamplePlugin(plugin));
     QVERIFY(sandbox.writeConfig({{QStringLiteral("CollectorUrl"), url}}));
     sandbox.setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name());
@@ -64,7 +66,7 @@ void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake()
     QProcess *launcher = sandbox.start();
     uint32_t window = 0;
     const bool shown = LauncherSandbox::waitFor(
-            [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; });
+        [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; });
     if (!shown)
         QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
     if (collectorDoes != QLatin1String("vanish"))
@@ -82,8 +84,8 @@ void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake()
     QVERIFY2(closing.elapsed() < 10000, qPrintable(QString::number(closing.elapsed())));
 
     int broken = -1;
-    const QList<QJsonObject> spool =
-            readJsonLines(sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl"), &broken);
+    const QList<QJsonObject> spool = readJsonLines(
+        sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl"), &broken);
     QCOMPARE(broken, 0);
     QCOMPARE(recordNames(spool), leftInSpool);
 }

@@ -192,7 +192,8 @@ void StatisticsPluginTest::refusedOrUnreachableBatchesStay()
     // Give the answer time to arrive; a refused batch is not a finished one.
     QTest::qWait(300);
     QVERIFY(!finished(launch));
-    QCOMPARE(recordNames(readJsonLines(m_dirs->spoolFile())), QStringList({"Launcher_Start_Success"}));
+    QCOMPARE(recordNames(readJsonLines(m_dirs->spoolFile())),
+             QStringList({"Launcher_Start_Success"}));
 }
 
 void StatisticsPluginTest::leftoversAreSentNextSession()
@@ -212,7 +213,8 @@ void StatisticsPluginTest::leftoversAreSentNextSession()
     startPlugin(collector.url().toString());
     QTRY_COMPARE_WITH_TIMEOUT(collector.bodies().size(), 3, 10000);
     const QByteArray resent = collector.bodies().last();
-    QVERIFY(resent.contains("\"Launcher_Start_Success\"") && resent.contains("\"Launcher_Closed\""));
+    QVERIFY(resent.contains("\"Launcher_Start_Success\"") &&
+            resent.contains("\"Launcher_Closed\""));
     QTRY_COMPARE_WITH_TIMEOUT(readJsonLines(m_dirs->spoolFile()).size(), 0, 10000);
 }
 

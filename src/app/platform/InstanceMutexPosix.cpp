@@ -24,8 +24,8 @@ thread_local DWORD lastError = ERROR_SUCCESS;
 // file inside the private folder, never a path elsewhere.
 QString lockFilePath(const QString &folder, const QString &name)
 {
-    return folder + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name))
-            + QStringLiteral(".lock");
+    return folder + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name)) +
+           QStringLiteral(".lock");
 }
 
 DWORD errorFromErrno(int error)

@@ -12,7 +12,7 @@ QList<LogLine> readLauncherLog(const QString &filePath)
         return lines;
 
     static const QRegularExpression pattern(
-            QStringLiteral("^(\\S+) (\\S+) (\\S+) ([^\\s:]+):(\\d+) (.*?) \\| (.*)$"));
+        QStringLiteral("^(\\S+) (\\S+) (\\S+) ([^\\s:]+):(\\d+) (.*?) \\| (.*)$"));
     const QStringList texts = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     for (const QString &text : texts) {
         const QRegularExpressionMatch match = pattern.match(text);

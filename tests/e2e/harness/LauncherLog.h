@@ -9,11 +9,11 @@
 struct LogLine
 {
     QString time;
-    QString level;     // "info", "warning", ...
+    QString level; // "info", "warning", ...
     QString thread;
-    QString file;      // base name without suffix, e.g. "main"
+    QString file; // base name without suffix, e.g. "main"
     int line = 0;
-    QString function;  // e.g. "int main(int, char**)"
+    QString function; // e.g. "int main(int, char**)"
     QString message;
 };
 

@@ -30,7 +30,7 @@ bool copyTree(const QString &from, const QString &to, QString *error)
         return false;
     }
     const QFileInfoList entries =
-            QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     for (const QFileInfo &entry : entries) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
         if (entry.isSymLink()) {
@@ -118,8 +118,9 @@ bool LauncherSandbox::prepare()
 
     m_environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : m_environment.keys()) {
-        if (name.startsWith(QLatin1String("XDG_")) || name.startsWith(QLatin1String("QTWEBENGINE"))
-            || name == QLatin1String("DISPLAY") || name == QLatin1String("WAYLAND_DISPLAY")) {
+        if (name.startsWith(QLatin1String("XDG_")) ||
+            name.startsWith(QLatin1String("QTWEBENGINE")) || name == QLatin1String("DISPLAY") ||
+            name == QLatin1String("WAYLAND_DISPLAY")) {
             m_environment.remove(name);
         }
     }
@@ -311,8 +312,8 @@ LauncherRun LauncherSandbox::waitForExit(QProcess *process, int timeoutMs)
     result.stdoutPath = process->property("stdoutPath").toString();
     result.stderrPath = process->property("stderrPath").toString();
     result.pid = process->processId();
-    result.started = process->state() != QProcess::NotRunning
-            || process->error() != QProcess::FailedToStart;
+    result.started =
+        process->state() != QProcess::NotRunning || process->error() != QProcess::FailedToStart;
     if (!result.started)
         return result;
 
@@ -349,22 +350,19 @@ bool LauncherSandbox::waitForJournalCall(const QString &probeLibraryPath, const 
                                          int count, int timeoutMs) const
 {
     return waitFor(
-            [&] {
-                return ProbeFixture::callsOf(journal(probeLibraryPath)).count(call) >= count;
-            },
-            timeoutMs);
+        [&] { return ProbeFixture::callsOf(journal(probeLibraryPath)).count(call) >= count; },
+        timeoutMs);
 }
 
 bool LauncherSandbox::waitForLogMessage(const QString &text, int timeoutMs) const
 {
     return waitFor(
-            [&] {
-                const QList<LogLine> lines = logLines();
-                return std::any_of(lines.cbegin(), lines.cend(), [&](const LogLine &line) {
-                    return line.message.contains(text);
-                });
-            },
-            timeoutMs);
+        [&] {
+            const QList<LogLine> lines = logLines();
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&](const LogLine &line) { return line.message.contains(text); });
+        },
+        timeoutMs);
 }
 
 QList<qint64> LauncherSandbox::runningLauncherPids() const
@@ -375,8 +373,8 @@ QList<qint64> LauncherSandbox::runningLauncherPids() const
     for (const QString &entry : entries) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
-        if (isPid && isRunning(pid)
-            && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == executable) {
+        if (isPid && isRunning(pid) &&
+            QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == executable) {
             pids.append(pid);
         }
     }
@@ -407,7 +405,8 @@ QString LauncherSandbox::describe(const LauncherRun &run) const
     QTextStream out(&text);
     out << "launcher pid " << run.pid << ": started " << run.started << ", finished "
         << run.finished << ", crashed " << run.crashed << ", exit code " << run.exitCode
-        << "\n--- stderr ---\n" << readTail(run.stderrPath, 4000)
-        << "\n--- log (tail) ---\n" << readTail(logFilePath(), 6000);
+        << "\n--- stderr ---\n"
+        << readTail(run.stderrPath, 4000) << "\n--- log (tail) ---\n"
+        << readTail(logFilePath(), 6000);
     return text;
 }

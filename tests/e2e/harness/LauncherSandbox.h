@@ -55,8 +55,8 @@ class QProcess;
 struct LauncherRun
 {
     bool started = false;
-    bool finished = false;   // false: it did not end in time and was killed
-    bool crashed = false;    // ended by a signal (SIGKILL, SIGSEGV, ...)
+    bool finished = false; // false: it did not end in time and was killed
+    bool crashed = false;  // ended by a signal (SIGKILL, SIGSEGV, ...)
     int exitCode = -1;
     qint64 pid = 0;
     QString stdoutPath;
@@ -88,8 +88,8 @@ public:
     QString dataHome() const;
     QString cacheHome() const;
     QString runtimeDirectory() const;
-    QString logFilePath() const;       // <data>/orvane/logs/orvane.log
-    QString registryFilePath() const;  // <config>/orvane/registry.ini
+    QString logFilePath() const;      // <data>/orvane/logs/orvane.log
+    QString registryFilePath() const; // <config>/orvane/registry.ini
 
     // Plugins. addProbe returns the installed library's absolute path (empty
     // on failure); fileName empty = a fresh unique name.
@@ -121,8 +121,7 @@ public:
     void unsetEnvironmentVariable(const QString &name);
 
     // Runs the launcher with these arguments and waits for its end.
-    LauncherRun run(const QStringList &arguments = QStringList(),
-                    int timeoutMs = DefaultTimeoutMs);
+    LauncherRun run(const QStringList &arguments = QStringList(), int timeoutMs = DefaultTimeoutMs);
     // Starts it and returns at once; the sandbox owns the process.
     QProcess *start(const QStringList &arguments = QStringList());
     // Waits for a started process; kills it (and says so) on timeout.
@@ -132,11 +131,10 @@ public:
 
     // Polls until condition() holds or the timeout passes; events are
     // processed meanwhile. Returns the last outcome of condition().
-    static bool waitFor(const std::function<bool()> &condition,
-                        int timeoutMs = DefaultTimeoutMs);
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = DefaultTimeoutMs);
     // Until a probe journal holds `call` at least `count` times.
-    bool waitForJournalCall(const QString &probeLibraryPath, const QString &call,
-                            int count = 1, int timeoutMs = DefaultTimeoutMs) const;
+    bool waitForJournalCall(const QString &probeLibraryPath, const QString &call, int count = 1,
+                            int timeoutMs = DefaultTimeoutMs) const;
     // Until the log holds a line whose message contains `text`.
     bool waitForLogMessage(const QString &text, int timeoutMs = DefaultTimeoutMs) const;
 

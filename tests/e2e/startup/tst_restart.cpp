@@ -88,12 +88,15 @@ void RestartTest::restartRunsAFreshPrimaryWithoutArguments()
             lastOfOld = i;
         else if (firstOfNew < 0)
             firstOfNew = i;
-        if (ofOld && entry.value(QStringLiteral("call")).toString() == QLatin1String("sendLauncherEvent")
-            && entry.value(QStringLiteral("arg")).toObject().value(QStringLiteral("event")).toInt() == 2)
+        if (ofOld &&
+            entry.value(QStringLiteral("call")).toString() == QLatin1String("sendLauncherEvent") &&
+            entry.value(QStringLiteral("arg")).toObject().value(QStringLiteral("event")).toInt() ==
+                2)
             closeReport = i;
     }
     QVERIFY(closeReport >= 0);
-    QCOMPARE(journal.at(lastOfOld).value(QStringLiteral("call")).toString(), QStringLiteral("destroyed"));
+    QCOMPARE(journal.at(lastOfOld).value(QStringLiteral("call")).toString(),
+             QStringLiteral("destroyed"));
     QVERIFY(lastOfOld < firstOfNew);
     const QStringList calls = ProbeFixture::callsOf(journal);
     QCOMPARE(calls.count(QStringLiteral("start")), 2);
@@ -108,27 +111,28 @@ void RestartTest::restartRunsAFreshPrimaryWithoutArguments()
                           QStringLiteral("[app run cmd]:  \"%1 ; \"").arg(program)}));
     // ...and it started after the old one's log had stopped.
     const QString webEngineTag = QStringLiteral("[QTWEBENGINEPROCESS_PATH]:");
-    const int secondStart = indexOfMessage(log, webEngineTag, indexOfMessage(log, webEngineTag) + 1);
+    const int secondStart =
+        indexOfMessage(log, webEngineTag, indexOfMessage(log, webEngineTag) + 1);
     QVERIFY(secondStart > indexOfMessage(log, QStringLiteral("[BOOT][P-Boot F]")));
 }
 
 void RestartTest::remoteDebuggingPortOnlyWhenPositive_data()
 {
     QTest::addColumn<QString>("configuredPort");
-    QTest::addColumn<QString>("inherited");   // null: not set
-    QTest::addColumn<QString>("expected");    // null: not set
+    QTest::addColumn<QString>("inherited"); // null: not set
+    QTest::addColumn<QString>("expected");  // null: not set
 
     QTest::newRow("positive port") << QStringLiteral("9222") << QString() << QStringLiteral("9222");
     QTest::newRow("positive port replaces an inherited one")
-            << QStringLiteral("9333") << QStringLiteral("1234") << QStringLiteral("9333");
+        << QStringLiteral("9333") << QStringLiteral("1234") << QStringLiteral("9333");
     QTest::newRow("0 keeps the inherited value")
-            << QStringLiteral("0") << QStringLiteral("1234") << QStringLiteral("1234");
+        << QStringLiteral("0") << QStringLiteral("1234") << QStringLiteral("1234");
     QTest::newRow("negative keeps the inherited value")
-            << QStringLiteral("-5") << QStringLiteral("1234") << QStringLiteral("1234");
+        << QStringLiteral("-5") << QStringLiteral("1234") << QStringLiteral("1234");
     QTest::newRow("not a number keeps the inherited value")
-            << QStringLiteral("abc") << QStringLiteral("1234") << QStringLiteral("1234");
+        << QStringLiteral("abc") << QStringLiteral("1234") << QStringLiteral("1234");
     QTest::newRow("0 without an inherited value sets nothing")
-            << QStringLiteral("0") << QString() << QString();
+        << QStringLiteral("0") << QString() << QString();
 }
 
 void RestartTest::remoteDebuggingPortOnlyWhenPositive()
@@ -145,9 +149,9 @@ void RestartTest::remoteDebuggingPortOnlyWhenPositive()
     if (!inherited.isNull())
         sandbox.setEnvironmentVariable(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING"), inherited);
     const QString probe = sandbox.addProbe(
-            {{QStringLiteral("exitAfterStartMs"), 0},
-             {QStringLiteral("exitCode"), RestartExitCode},
-             {QStringLiteral("laterRuns"), QJsonObject{{QStringLiteral("exitAfterStartMs"), 600000}}}});
+        {{QStringLiteral("exitAfterStartMs"), 0},
+         {QStringLiteral("exitCode"), RestartExitCode},
+         {QStringLiteral("laterRuns"), QJsonObject{{QStringLiteral("exitAfterStartMs"), 600000}}}});
 
     const LauncherRun run = sandbox.run();
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
@@ -158,7 +162,8 @@ void RestartTest::remoteDebuggingPortOnlyWhenPositive()
     const QMap<QString, QString> environment = startingEnvironmentOf(running.first());
     QCOMPARE(environment.value(QStringLiteral("QTWEBENGINEPROCESS_PATH")),
              QStringLiteral("OrvaneWeb.exe"));
-    QCOMPARE(environment.contains(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING")), !expected.isNull());
+    QCOMPARE(environment.contains(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING")),
+             !expected.isNull());
     QCOMPARE(environment.value(QStringLiteral("QTWEBENGINE_REMOTE_DEBUGGING")), expected);
 }
 

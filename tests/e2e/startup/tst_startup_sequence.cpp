@@ -64,25 +64,29 @@ void StartupSequenceTest::setUpComesBeforePluginsAndMainWindowBeforeInit()
     const int boot = indexOfMessage(log, QStringLiteral("[BOOT]:[main]"));
     const int oem = indexOfMessage(log, QStringLiteral("[OEM] "));
     const int firstLoad = indexOfMessage(log, QStringLiteral("[BOOT][P-Load S]"));
-    QVERIFY2(webEngine >= 0 && webEngine < runCommand && runCommand + 1 == boot && boot < oem
-                     && oem < firstLoad,
+    QVERIFY2(webEngine >= 0 && webEngine < runCommand && runCommand + 1 == boot && boot < oem &&
+                 oem < firstLoad,
              qPrintable(sandbox.describe(run)));
     QCOMPARE(log.at(webEngine).message,
              QStringLiteral("[QTWEBENGINEPROCESS_PATH]: \"OrvaneWeb.exe\""));
     QCOMPARE(log.at(webEngine).file, QStringLiteral("main"));
     QCOMPARE(log.at(webEngine).level, QStringLiteral("info"));
-    QVERIFY(messagesStartingWith(log, QStringLiteral("Can't open the style sheet file.")).isEmpty());
+    QVERIFY(
+        messagesStartingWith(log, QStringLiteral("Can't open the style sheet file.")).isEmpty());
 
     // The main window is prepared before any plugin is initialised, and told
     // the host is ready once they all started.
     const QStringList calls = hostCalls(sandbox.journal(probe));
     const QStringList expected = {
-        QStringLiteral("fillInfo"), QStringLiteral("prepareStartup"), QStringLiteral("setup"),
-        QStringLiteral("init"),     QStringLiteral("afterInit"),      QStringLiteral("start"),
-        QStringLiteral("onHostReady"), QStringLiteral("shutdown"),    QStringLiteral("destroyed"),
+        QStringLiteral("fillInfo"),    QStringLiteral("prepareStartup"),
+        QStringLiteral("setup"),       QStringLiteral("init"),
+        QStringLiteral("afterInit"),   QStringLiteral("start"),
+        QStringLiteral("onHostReady"), QStringLiteral("shutdown"),
+        QStringLiteral("destroyed"),
     };
     QCOMPARE(calls, expected);
-    const QList<QJsonObject> prepared = ProbeFixture::callsNamed(sandbox.journal(probe), QStringLiteral("prepareStartup"));
+    const QList<QJsonObject> prepared =
+        ProbeFixture::callsNamed(sandbox.journal(probe), QStringLiteral("prepareStartup"));
     QCOMPARE(prepared.first().value(QStringLiteral("arg")).toBool(), true);
 }
 
@@ -92,14 +96,14 @@ void StartupSequenceTest::commandLineIsLoggedTwiceMasked_data()
     QTest::addColumn<QString>("loggedAfterProgram");
 
     QTest::newRow("no arguments") << QStringList() << QString();
-    QTest::newRow("two arguments") << QStringList{QStringLiteral("a"), QStringLiteral("b")}
-                                   << QStringLiteral("a ; b ; ");
+    QTest::newRow("two arguments")
+        << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral("a ; b ; ");
     QTest::newRow("a sign-in link is masked")
-            << QStringList{QStringLiteral("orvane://login?user=ann&token=s3cr3t"),
-                           QStringLiteral("--x")}
-            << QStringLiteral("orvane://login?user=ann&token=*** ; --x ; ");
+        << QStringList{QStringLiteral("orvane://login?user=ann&token=s3cr3t"),
+                       QStringLiteral("--x")}
+        << QStringLiteral("orvane://login?user=ann&token=*** ; --x ; ");
     QTest::newRow("non-ASCII text stays readable")
-            << QStringList{QStringLiteral("caf\u00e9")} << QStringLiteral("caf\u00e9 ; ");
+        << QStringList{QStringLiteral("caf\u00e9")} << QStringLiteral("caf\u00e9 ; ");
 }
 
 void StartupSequenceTest::commandLineIsLoggedTwiceMasked()
@@ -156,9 +160,9 @@ void StartupSequenceTest::runsWithoutMainWindowPlugin_data()
     QTest::addColumn<QJsonArray>("offers");
 
     QTest::newRow("no main window plugin")
-            << OtherProbeId << QJsonArray{QStringLiteral("ICommandLine")};
+        << OtherProbeId << QJsonArray{QStringLiteral("ICommandLine")};
     QTest::newRow("main window plugin without the interface")
-            << MainWindowProbeId << QJsonArray{QStringLiteral("IBuriedpoint")};
+        << MainWindowProbeId << QJsonArray{QStringLiteral("IBuriedpoint")};
 }
 
 void StartupSequenceTest::runsWithoutMainWindowPlugin()
@@ -189,9 +193,9 @@ void StartupSequenceTest::killedLauncherLeavesNoLockBehind()
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     const QString probe = sandbox.addProbe(
-            {{QStringLiteral("id"), OtherProbeId},
-             {QStringLiteral("laterRuns"),
-              QJsonObject{{QStringLiteral("exitAfterStartMs"), 0}, {QStringLiteral("exitCode"), 9}}}});
+        {{QStringLiteral("id"), OtherProbeId},
+         {QStringLiteral("laterRuns"),
+          QJsonObject{{QStringLiteral("exitAfterStartMs"), 0}, {QStringLiteral("exitCode"), 9}}}});
 
     QProcess *first = sandbox.start();
     QVERIFY(sandbox.waitForJournalCall(probe, QStringLiteral("start")));
@@ -209,12 +213,14 @@ void StartupSequenceTest::everyLaunchRecordsTheInstallation()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(sandbox.writeInstallationInfo(QStringLiteral("Orvane"), QStringLiteral("10.41.210.1001")));
+    QVERIFY(
+        sandbox.writeInstallationInfo(QStringLiteral("Orvane"), QStringLiteral("10.41.210.1001")));
     QVERIFY(!sandbox.addProbe(exitingProbe(OtherProbeId, 0)).isEmpty());
 
     const LauncherRun first = sandbox.run();
     QVERIFY2(first.finished && first.exitCode == 0, qPrintable(sandbox.describe(first)));
-    const QString id = sandbox.registryValue(QStringLiteral("Installation/InstallationId")).toString();
+    const QString id =
+        sandbox.registryValue(QStringLiteral("Installation/InstallationId")).toString();
     QVERIFY2(!QUuid(id).isNull() && id.size() == 36, qPrintable(id));
     QCOMPARE(sandbox.registryValue(QStringLiteral("Launcher/InstallationIdCopy")).toString(), id);
     QCOMPARE(sandbox.registryValue(QStringLiteral("Launcher/ExecutablePath")).toString(),
@@ -237,8 +243,8 @@ void StartupSequenceTest::exportsTheGraphicsDriverHints()
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
-                                    sandbox.executablePath()});
+    nm.start(QStringLiteral("nm"),
+             {QStringLiteral("-D"), QStringLiteral("--defined-only"), sandbox.executablePath()});
     QVERIFY(nm.waitForFinished(LauncherSandbox::DefaultTimeoutMs));
     const QString symbols = QString::fromLatin1(nm.readAllStandardOutput());
     for (const char *name : {"NvOptimusEnablement", "AmdPowerXpressRequestHighPerformance"}) {

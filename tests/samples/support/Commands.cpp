@@ -15,10 +15,11 @@ CommandResult runCommand(const QString &program, const QStringList &arguments,
         process.waitForFinished();
     }
     result.output = QString::fromLocal8Bit(process.readAll());
-    result.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-            && process.error() == QProcess::UnknownError;
+    result.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+                       process.error() == QProcess::UnknownError;
     if (!result.succeeded)
-        result.output.prepend(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QLatin1Char('\n'));
+        result.output.prepend(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) +
+                              QLatin1Char('\n'));
     return result;
 }
 

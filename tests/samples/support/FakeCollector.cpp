@@ -69,7 +69,7 @@ void FakeCollector::onReadable(QTcpSocket *socket)
     m_bodies.append(body);
     if (m_behaviour == Behaviour::Hang)
         return;
-    socket->write("HTTP/1.1 " + QByteArray::number(m_status)
-                  + " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->write("HTTP/1.1 " + QByteArray::number(m_status) +
+                  " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     socket->disconnectFromHost();
 }

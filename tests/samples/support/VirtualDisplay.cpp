@@ -105,8 +105,9 @@ uint32_t VirtualDisplay::viewableWindow(const QString &title)
     uint32_t found = 0;
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
         const xcb_window_t window = children[i];
-        const bool titled = windowTitle(m_connection, window, netWmName, utf8) == title
-                || windowTitle(m_connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == title;
+        const bool titled =
+            windowTitle(m_connection, window, netWmName, utf8) == title ||
+            windowTitle(m_connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == title;
         if (titled && isViewable(m_connection, window))
             found = window;
     }
