@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shared by run.sh and test.sh: install what is missing, configure, build.
-# Sourced, so the caller gets $BUILD_DIR.
+# Sourced, so the caller gets $BUILD_DIR. A caller that needs only part of
+# the build names its targets in BUILD_TARGETS before sourcing.
 set -euo pipefail
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,7 +38,9 @@ install_missing() {
 
 build() {
     cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-    cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+    local targets=()
+    [ -n "${BUILD_TARGETS:-}" ] && targets=(--target ${BUILD_TARGETS})
+    cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"
 }
 
 install_missing
