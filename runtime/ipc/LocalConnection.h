@@ -3,13 +3,16 @@
 #include "FrameReader.h"
 
 #include <QObject>
+#include <QQueue>
+#include <QString>
 #include <QTimer>
 
 class QLocalSocket;
 
-// One client of the command server: reads its frames, hands each message on
-// and acknowledges it. A connection that breaks the protocol is dropped
-// alone; it deletes itself when it ends.
+// One client of the command server: reads its frames, acknowledges each
+// message as soon as it is queued here and hands the messages on in order.
+// A connection that breaks the protocol is dropped alone (what it sent
+// before is still handed on); it deletes itself when it ends.
 class LocalConnection : public QObject
 {
     Q_OBJECT
@@ -24,15 +27,21 @@ signals:
 
 private:
     void readFrames();
+    void takeInFrames();
+    void scheduleDelivery();
+    void deliverPending();
+    void finishIfDone();
     void onDisconnected();
     void onStalled();
-    void finishAfterDisconnect();
     void drop();
 
     QLocalSocket *m_socket;
     FrameReader m_reader;
+    QQueue<QString> m_pending;
     QTimer m_stallTimer;
-    bool m_reading = false;
+    bool m_deliveryScheduled = false;
+    bool m_delivering = false;
     bool m_peerGone = false;
-    bool m_finished = false;
+    bool m_dropped = false;
+    bool m_ending = false;
 };

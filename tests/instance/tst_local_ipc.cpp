@@ -80,6 +80,7 @@ private slots:
     void manyClientProcessesAreAllServed();
     void receiverSpinningAnEventLoopKeepsOrder();
     void slowReceiverIsNotTakenForStalledPeer();
+    void busyReceiverLosesNoMessage();
     void brokenConnectionIsDroppedOthersServed_data();
     void brokenConnectionIsDroppedOthersServed();
     void clientWaitsForServerToListen_data();
@@ -269,6 +270,34 @@ void LocalIpcTest::slowReceiverIsNotTakenForStalledPeer()
 
     QCOMPARE(received, QStringList{"in two parts"});
     QVERIFY(acknowledged);
+}
+
+// A handler that holds a message far longer than the sender waits for an
+// acknowledgement (a dialog, say) must not cost the messages behind it.
+void LocalIpcTest::busyReceiverLosesNoMessage()
+{
+    const int senderWaitMs = 500;
+    setTimeoutMs(senderWaitMs);
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this, [&](const QString &message) {
+        received << message;
+        if (received.size() == 1) {
+            QEventLoop dialog;
+            QTimer::singleShot(3 * senderWaitMs, &dialog, &QEventLoop::quit);
+            dialog.exec();
+        }
+    });
+    server.launch(serverName());
+
+    LogCapture log;
+    const QStringList messages{"a", "b", "c"};
+    m_client = startClient(serverName(), messages);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, 20000);
+    QVERIFY(m_client->wait(20000));
+
+    QCOMPARE(received, messages);
+    QCOMPARE(log.count(QStringLiteral("did not acknowledge")), 0);
 }
 
 void LocalIpcTest::brokenConnectionIsDroppedOthersServed_data()
