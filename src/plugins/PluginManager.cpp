@@ -108,9 +108,15 @@ QString PluginManager::registerPlugin(QPluginLoader *loader)
     if (!plugin)
         return QStringLiteral("not an IPlugin");
 
+    // A plugin without an object could not be owned, looked up or cast to
+    // its other interfaces; it is a broken library, not a plugin.
+    QObject *object = plugin->object();
+    if (!object)
+        return QStringLiteral("object() is null");
+
     // From here on the plugin object dies with its loader, so a rejected
     // plugin does not outlive its rejection.
-    plugin->object()->setParent(loader);
+    object->setParent(loader);
 
     const QString id = plugin->id().toString();
     if (!allowedPluginIds.contains(id))

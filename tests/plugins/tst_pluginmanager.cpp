@@ -278,15 +278,19 @@ void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("loads");
     QTest::addColumn<QStringList>("probeCalls");
+    QTest::addColumn<QJsonObject>("config");
 
     QTest::newRow("identifier not allowed")
-        << int(Kind::Probe) << unknownId << true << QStringList{"destroyed"};
+        << int(Kind::Probe) << unknownId << true << QStringList{"destroyed"} << QJsonObject();
     QTest::newRow("not an IPlugin")
-        << int(Kind::NotIPlugin) << allowedIds.at(0) << true << QStringList();
+        << int(Kind::NotIPlugin) << allowedIds.at(0) << true << QStringList() << QJsonObject();
+    QTest::newRow("object() is null")
+        << int(Kind::Probe) << allowedIds.at(0) << true << QStringList()
+        << QJsonObject{{"objectIsNull", true}};
     QTest::newRow("not a Qt plugin")
-        << int(Kind::NotQtPlugin) << QString() << false << QStringList();
+        << int(Kind::NotQtPlugin) << QString() << false << QStringList() << QJsonObject();
     QTest::newRow("random bytes named like a library")
-        << int(Kind::RandomBytes) << QString() << false << QStringList();
+        << int(Kind::RandomBytes) << QString() << false << QStringList() << QJsonObject();
 }
 
 void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins()
@@ -295,8 +299,9 @@ void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins()
     QFETCH(QString, id);
     QFETCH(bool, loads);
     QFETCH(QStringList, probeCalls);
+    QFETCH(QJsonObject, config);
 
-    const Probe probe = install(id, QJsonObject(), Kind(kind));
+    const Probe probe = install(id, config, Kind(kind));
     PluginManager manager(nullptr);
     QCOMPARE(manager.loadPlugins(), false);
 

@@ -22,6 +22,8 @@
 //   "id"                   string UUID the plugin reports
 //                          ["{91240a5d-8a30-46b6-b9db-40412ff98cc4}"]
 //   "idAfterSetup"         string UUID reported once setup() has run [absent]
+//   "objectIsNull"         bool; object() answers null, as a broken plugin
+//                          might [false]
 //   "setupResult"          bool returned by setup() [true]
 //   "initOrder"            int written to *initOrder in setup() [absent:
 //                          left as received]

@@ -133,6 +133,8 @@ void *ProbePlugin::qt_metacast(const char *className)
 
 QObject *ProbePlugin::object()
 {
+    if (m_config.value(QStringLiteral("objectIsNull")).toBool())
+        return nullptr;
     return this;
 }
 
