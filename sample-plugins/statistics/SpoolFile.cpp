@@ -9,19 +9,21 @@
 
 namespace {
 
-QList<QByteArray> readLines(const QString &path)
+// False when the spool could not be read to its end.
+bool readLines(const QString &path, QList<QByteArray> *lines)
 {
-    QList<QByteArray> lines;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return lines;
+        return false;
     while (!file.atEnd()) {
         QByteArray line = file.readLine();
+        if (file.error() != QFileDevice::NoError)
+            return false;
         if (!line.endsWith('\n'))
             line.append('\n');
-        lines.append(line);
+        lines->append(line);
     }
-    return lines;
+    return true;
 }
 
 // The batch a spool line names, 0 when it names none.
@@ -59,7 +61,8 @@ bool SpoolFile::append(const QByteArray &lines)
 QMap<quint64, QByteArray> SpoolFile::readBatches() const
 {
     QMap<quint64, QByteArray> batches;
-    const QList<QByteArray> lines = readLines(m_path);
+    QList<QByteArray> lines;
+    readLines(m_path, &lines);
     for (const QByteArray &line : lines) {
         const quint64 batch = batchOf(line);
         if (batch != 0)
@@ -72,7 +75,10 @@ bool SpoolFile::removeBatches(const QSet<quint64> &batches)
 {
     if (!QFile::exists(m_path))
         return true;
-    const QList<QByteArray> lines = readLines(m_path);
+    // Rewriting from a partial read would throw away the unsent rest.
+    QList<QByteArray> lines;
+    if (!readLines(m_path, &lines))
+        return false;
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
