@@ -96,7 +96,7 @@ private slots:
     void secondLaunchForwardsItsArguments_data();
     void secondLaunchForwardsItsArguments();
     void bytesThatAreNotUtf8ArriveReplaced();
-    void secondLaunchLoadsNoPluginAndExits();
+    void secondLaunchRunsOnlyTheCommonStepsAndExits();
     void primaryHandlesItsOwnArgumentsFirst();
     void fiftySecondLaunchesAtOnce();
     void secondLaunchWaitsForSlowPrimary();
@@ -169,19 +169,33 @@ void ForwardingEndToEndTest::bytesThatAreNotUtf8ArriveReplaced()
              (QStringList{QStringLiteral("x\ufffdy"), QStringLiteral("caf\u00e9")}));
 }
 
-void ForwardingEndToEndTest::secondLaunchLoadsNoPluginAndExits()
+void ForwardingEndToEndTest::secondLaunchRunsOnlyTheCommonStepsAndExits()
 {
     Launcher launcher;
     QProcess *primary = launcher.startPrimary();
     QVERIFY(primary);
     const int pluginLinesBefore = logCount(launcher.sandbox, QStringLiteral("[BOOT][P-"));
     QVERIFY(pluginLinesBefore > 0);
+    // Marks that only the second launch's common start-up steps can renew,
+    // and a cache file that only the primary path would clear.
+    const QString pathKey = QStringLiteral("Launcher/ExecutablePath");
+    QVERIFY(launcher.sandbox.setRegistryValue(pathKey, QStringLiteral("moved")));
+    const QString cacheFile = launcher.sandbox.cacheHome() + QStringLiteral("/orvane/webcache/kept");
+    QVERIFY(QDir().mkpath(QFileInfo(cacheFile).absolutePath()));
+    QFile cache(cacheFile);
+    QVERIFY(cache.open(QIODevice::WriteOnly));
+    cache.close();
 
     const LauncherRun second = launcher.sandbox.run({QStringLiteral("one")});
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
 
     QCOMPARE(logCount(launcher.sandbox, QStringLiteral("[BOOT][P-")), pluginLinesBefore);
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("[BOOT]:[main]")), 2);
+    QCOMPARE(launcher.sandbox.registryValue(pathKey).toString(),
+             QDir::toNativeSeparators(launcher.sandbox.executablePath()));
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("[AGENT] started")), 1);
+    QVERIFY2(QFile::exists(cacheFile), "the second launch cleared the web cache");
     for (const QJsonObject &entry : launcher.journal())
         QVERIFY2(entry.value("pid").toVariant().toLongLong() != second.pid,
                  "the second launch loaded a plugin");
