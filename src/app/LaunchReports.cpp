@@ -2,8 +2,8 @@
 
 #include "IBuriedpoint.h"
 #include "ICommandLine.h"
-#include "IPlugin.h"
 #include "PluginIds.h"
+#include "PluginInterface.h"
 #include "PluginManager.h"
 #include "SharedDefinitions.h"
 
@@ -11,7 +11,6 @@
 #include <QEventLoop>
 #include <QList>
 #include <QTimer>
-#include <QUuid>
 
 namespace {
 
@@ -23,28 +22,14 @@ const int engineLaunchOption = 1;
 const qint64 closeWaitLimitMs = 2000;
 const int closeWaitPauseMs = 100;
 
-// A plugin missing at any step of the lookup simply counts as absent.
-void *pluginInterface(PluginManager *manager, const QString &pluginId, const char *interfaceId)
-{
-    IPlugin *plugin = manager->getPlugin(QUuid(pluginId));
-    if (!plugin)
-        return nullptr;
-    QObject *object = plugin->object();
-    if (!object)
-        return nullptr;
-    return object->qt_metacast(interfaceId);
-}
-
 IBuriedpoint *statisticsPlugin(PluginManager *manager)
 {
-    return static_cast<IBuriedpoint *>(
-        pluginInterface(manager, PluginIds::statistics, IBuriedpoint_iid));
+    return pluginInterface<IBuriedpoint>(manager, PluginIds::statistics);
 }
 
 ICommandLine *commandLinePlugin(PluginManager *manager)
 {
-    return static_cast<ICommandLine *>(
-        pluginInterface(manager, PluginIds::commandLine, ICommandLine_iid));
+    return pluginInterface<ICommandLine>(manager, PluginIds::commandLine);
 }
 
 // "ovr": started bare; "ove": started by the engine, which passes the

@@ -7,10 +7,11 @@
 #include "IMainWindow.h"
 #include "InstallationIdentity.h"
 #include "LaunchReports.h"
-#include "MainWindowLookup.h"
 #include "OApplication.h"
 #include "OClient.h"
 #include "OServer.h"
+#include "PluginIds.h"
+#include "PluginInterface.h"
 #include "PluginManager.h"
 #include "ProcessSetup.h"
 #include "StyleSheet.h"
@@ -117,7 +118,7 @@ int main(int argc, char *argv[])
 
         PluginManager *pluginManager = new PluginManager(&app);
         pluginManager->loadAndConnectPlugins();
-        app.setMainWindow(findMainWindow(pluginManager));
+        app.setMainWindow(pluginInterface<IMainWindow>(pluginManager, PluginIds::mainWindow));
         // Without a main window plugin the runtime hands out a stand-in.
         Plugin::MainWindowPlugin()->prepareStartup(true);
         pluginManager->initAndStartPlugins();
