@@ -4,12 +4,10 @@
 
 #include "ICommandLine.h"
 #include "IMainWindow.h"
-#include "IPlugin.h"
-#include "IPluginManager.h"
 #include "PluginIds.h"
+#include "PluginInterface.h"
 
 #include <QPointer>
-#include <QUuid>
 
 namespace {
 
@@ -26,14 +24,12 @@ ManagerLink &link()
     return managerLink;
 }
 
-template <typename Interface> Interface *pluginInterface(const QString &pluginId)
+template <typename Interface> Interface *connectedPlugin(const QString &pluginId)
 {
     ManagerLink &managerLink = link();
     if (!managerLink.manager || !managerLink.managerObject)
         return nullptr;
-    IPlugin *plugin = managerLink.manager->getPlugin(QUuid(pluginId));
-    QObject *object = plugin ? plugin->object() : nullptr;
-    return qobject_cast<Interface *>(object);
+    return pluginInterface<Interface>(managerLink.manager, pluginId);
 }
 
 } // namespace
@@ -48,7 +44,7 @@ void InitConnections(IPluginManager *manager)
 
 IMainWindow *MainWindowPlugin()
 {
-    IMainWindow *window = pluginInterface<IMainWindow>(PluginIds::mainWindow);
+    IMainWindow *window = connectedPlugin<IMainWindow>(PluginIds::mainWindow);
     return window ? window : fallbackMainWindow();
 }
 
@@ -56,6 +52,6 @@ IMainWindow *MainWindowPlugin()
 
 ICommandLine *iCommandLine()
 {
-    ICommandLine *commandLine = pluginInterface<ICommandLine>(PluginIds::commandLine);
+    ICommandLine *commandLine = connectedPlugin<ICommandLine>(PluginIds::commandLine);
     return commandLine ? commandLine : fallbackCommandLine();
 }
