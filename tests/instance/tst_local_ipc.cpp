@@ -95,6 +95,15 @@ private slots:
 private:
     QString serverName() const { return QStringLiteral("commands"); }
     QString socketPath() const { return m_runtime->path() + QStringLiteral("/orvane/commands"); }
+    // The socket's folder as the runtime makes it, for servers the test
+    // makes itself or stale sockets it leaves before any server runs.
+    bool makePrivateFolder() const
+    {
+        const QString folder = m_runtime->path() + QStringLiteral("/orvane");
+        return QDir().mkpath(folder) &&
+               QFile::setPermissions(folder,
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     void setTimeoutMs(int ms)
     {
         OLauncher::instance()->setAppconfigValue(AppConfig::ForwardTimeoutMs, ms);
@@ -364,9 +373,7 @@ void LocalIpcTest::clientWaitsForServerToListen_data()
 void LocalIpcTest::clientWaitsForServerToListen()
 {
     QFETCH(bool, staleSocket);
-    QVERIFY(QDir().mkpath(m_runtime->path() + QStringLiteral("/orvane")));
-    QVERIFY(QFile::setPermissions(m_runtime->path() + QStringLiteral("/orvane"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(makePrivateFolder());
     if (staleSocket)
         QVERIFY(leaveStaleSocket(socketPath()));
 
@@ -416,9 +423,7 @@ void LocalIpcTest::sendReturnsWhenServerStopsAnswering()
     LogCapture log;
     setTimeoutMs(500);
 
-    QVERIFY(QDir().mkpath(m_runtime->path() + QStringLiteral("/orvane")));
-    QVERIFY(QFile::setPermissions(m_runtime->path() + QStringLiteral("/orvane"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(makePrivateFolder());
     QLocalServer silent;
     QVERIFY(silent.listen(socketPath()));
     connect(&silent, &QLocalServer::newConnection, this, [&] {

@@ -2,6 +2,7 @@
 // window shows, forwarded links reach it, closing the window ends the
 // launcher with 0 and the statistics spool holds the launch and the close.
 #include "LauncherSandbox.h"
+#include "SampleLauncherOnDisplay.h"
 #include "TestFiles.h"
 #include "VirtualDisplay.h"
 
@@ -25,12 +26,7 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    for (const QString &plugin :
-         {QStringLiteral("libmainwindow.so"), QStringLiteral("libcommandline.so"),
-          QStringLiteral("libstatistics.so")})
-        QVERIFY(sandbox.addSamplePlugin(plugin));
-    sandbox.setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name());
-    sandbox.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
 
     QProcess *launcher = sandbox.start();
     uint32_t window = 0;

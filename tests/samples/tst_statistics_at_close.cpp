@@ -4,6 +4,7 @@
 // accept.
 #include "FakeCollector.h"
 #include "LauncherSandbox.h"
+#include "SampleLauncherOnDisplay.h"
 #include "TestFiles.h"
 #include "VirtualDisplay.h"
 
@@ -53,13 +54,8 @@ void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    for (const QString &plugin :
-         {QStringLiteral("libmainwindow.so"), QStringLiteral("libcommandline.so"),
-          QStringLiteral("libstatistics.so")})
-        QVERIFY(sandbox.addSamplePlugin(plugin));
+    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
     QVERIFY(sandbox.writeConfig({{QStringLiteral("CollectorUrl"), url}}));
-    sandbox.setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name());
-    sandbox.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (collectorDoes == QLatin1String("vanish"))
         collector.stopListening();
 
