@@ -320,6 +320,8 @@ inline const QMap<int, const char *> helpTopicKeys = [] {
 
 inline const QString notifyStatsPath = QStringLiteral("/notify/v1/stats");
 
+// A fixed 32-digit lower-case hexadecimal token shared with the launcher's
+// web services. Opaque: pass it on as it is, never parse or derive from it.
 inline const QString hexConstant = QStringLiteral("5e0b9c2f47a1d83c6b2e90f4a7d15c38");
 
 inline const QMap<int, QString> launcherEventNames = {
@@ -328,6 +330,9 @@ inline const QMap<int, QString> launcherEventNames = {
     {4, QStringLiteral("Launcher_LaunchedMode")},
 };
 
+// The launcher product version the web services know this client by. It is
+// neither the installed package's version nor the plugin SDK's (that one is
+// ORVANE_SDK_VERSION in OrvaneSdk.h); plugins need it only to report it.
 inline const QString versionText = QStringLiteral("5.1.0.1067");
 
 inline const QString feedbackPath = QStringLiteral("/launcher/feedback");
@@ -389,12 +394,17 @@ inline const QString lightBlueColor = QStringLiteral("#FF1789D4");
 
 inline const QString darkBlueColor = QStringLiteral("#FF11669D");
 
+// Three reserved texts, empty on purpose; they hold their places in the
+// fixed order of this table. Do not rely on them.
 inline const QString emptyText1 = QString();
 
 inline const QString emptyText2 = QString();
 
 inline const QString emptyText3 = QString();
 
+// Name of the Android engine image the launcher installs games into.
 inline const QString androidImageName = QStringLiteral("Nougat32");
 
+// Nine fixed ASCII characters, eight punctuation marks around one blank,
+// kept for plugins that use them as a set of separators. Opaque otherwise.
 inline const QString symbolConstant = QStringLiteral("*#!% &?@$");
