@@ -1,11 +1,14 @@
 #include "PluginManager.h"
 
 #include "IPlugin.h"
+#include "PluginDiagnostics.h"
+#include "PluginIds.h"
 #include "PluginInfo.h"
 #include "PluginLogging.h"
 #include "olauncher/AppConfig.h"
 #include "olauncher/OLauncher.h"
 #include "olauncher/PluginAccess.h"
+#include "olauncher/RuntimePaths.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -25,23 +28,11 @@ const QString pluginFolder = QStringLiteral("./xplugins");
 
 PluginManager::PluginManager(QObject *parent)
     : QObject(parent)
-    , allowedPluginIds{
-          QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}"),
-          QStringLiteral("{f4101670-6e1d-4e94-83a4-2a8c81b0ea90}"),
-          QStringLiteral("{2f12d6d4-29a8-4839-b2a1-a93048e0572c}"),
-          QStringLiteral("{d648d6aa-6bfa-42fb-a488-27c34bedd784}"),
-          QStringLiteral("{e2efeb94-0957-4b81-ba2c-654253fd6434}"),
-          QStringLiteral("{c16069d4-2677-4971-a0d4-cb915080ad6c}"),
-          QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}"),
-          QStringLiteral("{92235871-54dd-40b0-a498-b813a284798e}"),
-          QStringLiteral("{2aa56a0e-6afc-36ec-8308-9fc0e2a2d9e8}"),
-          QStringLiteral("{7d11d166-98c7-bfd3-6e21-37594223d3e1}"),
-          QStringLiteral("{7efbd8f1-de24-5ddc-83c5-24c0b1e0617e}"),
-          QStringLiteral("{66fe8a25-dc02-4806-a68d-537ec7a2b626}"),
-          QStringLiteral("{0f073043-6f45-43ee-afa1-9526c6fb963a}"),
-          QStringLiteral("{61784e4d-cf05-4875-b0da-676495372a24}"),
-      }
-{}
+{
+    allowedPluginIds.reserve(int(PluginIds::allowed.size()));
+    for (const PluginIds::AllowedId &allowed : PluginIds::allowed)
+        allowedPluginIds.append(allowed.id);
+}
 
 // Loaders still parented here go with the QObject part; the host has
 // already shut the plugins down and freed their records by then.
@@ -59,39 +50,49 @@ bool PluginManager::loadPlugins()
     total.start();
     qInfo() << "[OEM] " << OLConfig(AppConfig::OemName).toString();
 
+    safeStart.open(RuntimePaths::dataDirectory());
+
     QDir dir(QCoreApplication::applicationDirPath());
     if (!dir.cd(pluginFolder)) {
         qCDebug(lcPlugins).noquote() << "no plugin folder at" << dir.absoluteFilePath(pluginFolder);
         return false;
     }
 
-    // Unsorted on purpose: the file system's order decides which of two
-    // libraries with the same identifier wins.
+    // NoSort falls back to QDir's default sort, so the libraries come in
+    // name order, ignoring case, whatever the file system's own order: of
+    // two libraries with one identifier, the one whose name sorts first wins.
     const QStringList names = dir.entryList(QDir::Files, QDir::NoSort);
     for (const QString &name : names) {
         if (!QLibrary::isLibrary(name))
             continue;
         QElapsedTimer clock;
         clock.start();
-        auto *loader = new QPluginLoader(dir.absoluteFilePath(name), this);
+        const QString listed = dir.absoluteFilePath(name);
+        auto *loader = new QPluginLoader(listed, this);
         qInfo() << "[BOOT][P-Load S]" << loader->fileName();
-        QString rejection;
-        if (loader->load()) {
-            qInfo() << "[BOOT][P-Load F]" << loader->fileName();
-            rejection = registerPlugin(loader);
-        } else {
-            rejection = QStringLiteral("load failed: ") + loader->errorString();
+        const QString file = loader->fileName();
+        // A library that ended an earlier launch is not even opened.
+        QString rejection = safeStart.reasonToSkip(file);
+        if (rejection.isEmpty()) {
+            safeStart.beginCall(file, QString(), QStringLiteral("load"));
+            if (loader->load()) {
+                qInfo() << "[BOOT][P-Load F]" << loader->fileName();
+                rejection = registerPlugin(loader);
+            } else {
+                rejection = PluginDiagnostics::loadFailure(*loader);
+            }
         }
         if (rejection.isEmpty()) {
-            qCDebug(lcPlugins).noquote()
-                << "loaded" << loader->fileName() << "in" << clock.elapsed() << "ms";
+            qCDebug(lcPlugins).noquote() << "loaded" << file << "in" << clock.elapsed() << "ms";
         } else {
             qInfo() << "[BOOT][P-Load F] Failed loading:" << loader->fileName();
-            qCDebug(lcPlugins).noquote() << "rejected" << loader->fileName() << "-" << rejection;
+            qCWarning(lcPlugins).noquote()
+                << QStringLiteral("turned down \"%1\": %2").arg(listed, rejection);
             // Only the loader object goes, and with it a plugin object it
             // parents; the library itself stays loaded.
             delete loader;
         }
+        safeStart.endCall();
     }
     bootMs += total.elapsed();
     qCDebug(lcPlugins).noquote() << "loading took" << total.elapsed() << "ms for" << plugins.size()
@@ -103,16 +104,24 @@ QString PluginManager::registerPlugin(QPluginLoader *loader)
 {
     QObject *root = loader->instance();
     if (!root)
-        return QStringLiteral("no root instance: ") + loader->errorString();
+        return QStringLiteral("its plugin instance could not be made: ") + loader->errorString();
     auto *plugin = static_cast<IPlugin *>(root->qt_metacast(IPlugin_iid));
     if (!plugin)
-        return QStringLiteral("not an IPlugin");
+        return PluginDiagnostics::notAnIPlugin(*loader, root);
 
     // A plugin without an object could not be owned, looked up or cast to
     // its other interfaces; it is a broken library, not a plugin.
     QObject *object = plugin->object();
     if (!object)
-        return QStringLiteral("object() is null");
+        return QStringLiteral("its IPlugin::object() returned null");
+
+    // A library listed twice (a symbolic or hard link) is loaded once, and
+    // both loaders hand out the one plugin object. It stays with the loader
+    // that has it, or deleting this one would destroy a registered plugin.
+    const auto *owner = qobject_cast<QPluginLoader *>(object->parent());
+    if (owner && owner != loader)
+        return QStringLiteral("it is the library \"%1\" again, under another name (a link)")
+            .arg(owner->fileName());
 
     // From here on the plugin object dies with its loader, so a rejected
     // plugin does not outlive its rejection.
@@ -120,15 +129,24 @@ QString PluginManager::registerPlugin(QPluginLoader *loader)
 
     const QString id = plugin->id().toString();
     if (!allowedPluginIds.contains(id))
-        return QStringLiteral("identifier not allowed: ") + id;
+        return QStringLiteral("its identifier %1 is not one of the fourteen allowed ones").arg(id);
     const auto registered = plugins.constFind(id);
     if (registered != plugins.constEnd())
-        return QStringLiteral("duplicate of %1 (identifier %2)")
-            .arg(registered->loader->fileName(), id);
+        return QStringLiteral("its identifier %1 is already taken by \"%2\"")
+            .arg(id, registered->loader->fileName());
 
     auto *info = new PluginInfo;
+    safeStart.beginCall(loader->fileName(), id, QStringLiteral("fillInfo"));
     plugin->fillInfo(info);
     plugins.insert(id, PluginEntry{plugin, info, loader});
+
+    qCInfo(lcPlugins).noquote() << QStringLiteral("registered plugin %1 from \"%2\": %3")
+                                       .arg(id, loader->fileName(),
+                                            PluginDiagnostics::metadataSummary(*loader));
+    const QString mismatch = PluginDiagnostics::sdkVersionMismatch(*loader);
+    if (!mismatch.isEmpty())
+        qCWarning(lcPlugins).noquote()
+            << QStringLiteral("plugin %1 in \"%2\" was %3").arg(id, loader->fileName(), mismatch);
     return QString();
 }
 
@@ -142,7 +160,10 @@ bool PluginManager::initPlugins()
     QMultiMap<int, IPlugin *> initOrder;
     for (auto it = plugins.begin(); it != plugins.end();) {
         int order = 500;
-        if (it->plugin->setup(this, &order)) {
+        safeStart.beginCall(it->loader->fileName(), it.key(), QStringLiteral("setup"));
+        const bool accepted = it->plugin->setup(this, &order);
+        safeStart.endCall();
+        if (accepted) {
             initOrder.insert(order, it->plugin);
             ++it;
         } else {
@@ -156,13 +177,18 @@ bool PluginManager::initPlugins()
         QElapsedTimer clock;
         clock.start();
         qInfo() << "[BOOT][P-Init S]" << loaderFileNameOf(plugin);
+        noteCall(plugin, QStringLiteral("init"));
         plugin->init();
+        safeStart.endCall();
         qInfo() << "[BOOT][P-Init F]" << loaderFileNameOf(plugin);
         qCDebug(lcPlugins).noquote()
             << "init of" << loaderFileNameOf(plugin) << "took" << clock.elapsed() << "ms";
     }
-    for (IPlugin *plugin : qAsConst(initOrder))
+    for (IPlugin *plugin : qAsConst(initOrder)) {
+        noteCall(plugin, QStringLiteral("afterInit"));
         plugin->afterInit();
+        safeStart.endCall();
+    }
 
     bootMs += total.elapsed();
     qCDebug(lcPlugins).noquote() << "setup, init and afterInit took" << total.elapsed() << "ms";
@@ -179,6 +205,17 @@ QString PluginManager::loaderFileNameOf(IPlugin *plugin) const
     return entry->loader->fileName();
 }
 
+void PluginManager::noteCall(IPlugin *plugin, const QString &call)
+{
+    // By the plugin itself, not its id(), which a plugin may change.
+    for (auto it = plugins.constBegin(); it != plugins.constEnd(); ++it) {
+        if (it->plugin == plugin) {
+            safeStart.beginCall(it->loader->fileName(), it.key(), call);
+            return;
+        }
+    }
+}
+
 bool PluginManager::startPlugins()
 {
     QElapsedTimer total;
@@ -189,7 +226,9 @@ bool PluginManager::startPlugins()
         clock.start();
         qInfo() << "[BOOT][P-Boot S]" << it->loader->fileName();
         // Every plugin is started, also after one has failed.
+        safeStart.beginCall(it->loader->fileName(), it.key(), QStringLiteral("start"));
         allStarted = it->plugin->start() && allStarted;
+        safeStart.endCall();
         qInfo() << "[BOOT][P-Boot F]" << it->loader->fileName();
         qCDebug(lcPlugins).noquote()
             << "start of" << it->loader->fileName() << "took" << clock.elapsed() << "ms";
@@ -216,7 +255,12 @@ void PluginManager::unloadPlugins()
 
     for (const PluginEntry &entry : qAsConst(retiredPlugins)) {
         delete entry.info;
-        delete entry.loader;
+        if (entry.loader) {
+            // Deleting the loader runs the plugin object's destructor.
+            safeStart.beginCall(entry.loader->fileName(), QString(), QStringLiteral("unload"));
+            delete entry.loader;
+            safeStart.endCall();
+        }
     }
     retiredPlugins.clear();
 }
@@ -230,7 +274,9 @@ void PluginManager::unloadPlugin(const QUuid &id)
     // found by the others.
     const PluginEntry entry = it.value();
     plugins.erase(it);
+    safeStart.beginCall(entry.loader->fileName(), id.toString(), QStringLiteral("shutdown"));
     entry.plugin->shutdown();
+    safeStart.endCall();
     retiredPlugins.append(entry);
 }
 

@@ -2,6 +2,7 @@
 
 #include "IPluginManager.h"
 #include "PluginEntry.h"
+#include "SafeStart.h"
 
 #include <QHash>
 #include <QList>
@@ -37,10 +38,13 @@ private:
     // Empty when the plugin went into the table, else why it did not.
     QString registerPlugin(QPluginLoader *loader);
     QString loaderFileNameOf(IPlugin *plugin) const;
+    // Notes the call about to be made, for the safe start of the next launch.
+    void noteCall(IPlugin *plugin, const QString &call);
 
     QHash<QString, PluginEntry> plugins;
     QList<PluginEntry> retiredPlugins;
     QVector<QString> allowedPluginIds;
     // Time spent loading, initialising and starting, for the debug profile.
     qint64 bootMs = 0;
+    SafeStart safeStart;
 };

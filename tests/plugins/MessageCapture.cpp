@@ -49,3 +49,13 @@ QStringList MessageCapture::linesOf(const QString &category) const
     }
     return lines;
 }
+
+QStringList MessageCapture::linesOf(const QString &category, QtMsgType type) const
+{
+    QStringList lines;
+    for (const Message &message : m_messages) {
+        if (message.category == category && message.type == type)
+            lines.append(message.text);
+    }
+    return lines;
+}

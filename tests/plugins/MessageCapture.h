@@ -29,6 +29,8 @@ public:
     QStringList infoLines() const;
     // The texts of the messages of one category, in order.
     QStringList linesOf(const QString &category) const;
+    // The same, of one type only.
+    QStringList linesOf(const QString &category, QtMsgType type) const;
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);

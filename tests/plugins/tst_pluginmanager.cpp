@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QLibrary>
 #include <QLoggingCategory>
@@ -25,6 +26,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <dlfcn.h>
+#include <unistd.h>
 
 using ProbeFixture::Library;
 
@@ -50,7 +52,48 @@ const QStringList allowedIds{
 const QString unknownId = QStringLiteral("{5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b}");
 const QString oemName = QStringLiteral("Probe OEM");
 
-enum class Kind { Probe, NotIPlugin, NotQtPlugin, RandomBytes };
+enum class Kind {
+    Probe,
+    NotIPlugin,
+    NotQtPlugin,
+    RandomBytes,
+    OtherInterfaceId,
+    OtherSdk,
+    MissingSymbol
+};
+
+Library libraryOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::NotIPlugin:
+        return Library::NotIPlugin;
+    case Kind::NotQtPlugin:
+        return Library::NotQtPlugin;
+    case Kind::OtherInterfaceId:
+        return Library::OtherInterfaceId;
+    case Kind::OtherSdk:
+        return Library::OtherSdk;
+    case Kind::MissingSymbol:
+        return Library::MissingSymbol;
+    case Kind::Probe:
+    case Kind::RandomBytes:
+        break;
+    }
+    return Library::Probe;
+}
+
+// The file names of a folder's entries in the order the file system lists
+// them (readdir order), which QDir's sorted lists never show.
+QStringList diskOrder(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        names << it.fileName();
+    }
+    return names;
+}
 
 QString infoLine(const char *tag, const QString &value)
 {
@@ -87,7 +130,12 @@ private slots:
     void connectsThePluginsEvenWhenNoneLoaded();
     void rejectsLibrariesThatAreNotAllowedPlugins_data();
     void rejectsLibrariesThatAreNotAllowedPlugins();
-    void firstOfTwoWithTheSameIdentifierWins();
+    void sameIdentifierGoesToTheNameThatSortsFirst_data();
+    void sameIdentifierGoesToTheNameThatSortsFirst();
+    void libraryListedTwiceThroughALinkIsTurnedDown_data();
+    void libraryListedTwiceThroughALinkIsTurnedDown();
+    void registeredPluginIsNamedWithItsMetadata_data();
+    void registeredPluginIsNamedWithItsMetadata();
     void keepsLoadersAndPluginObjectsInTheObjectTree();
     void initialisesInInitOrder_data();
     void initialisesInInitOrder();
@@ -103,7 +151,7 @@ private slots:
     void unloadingShutsDownThenFreesAllOnce();
     void unloadingOnePluginShutsOnlyItDown();
     void writesExactInfoLinesForAMixedFolder();
-    void debugCategoryProfilesAndExplainsRejections();
+    void debugCategoryProfilesPluginTimes();
     void pluginWhoseIdentifierChangedIsStillInitialised();
 
 private:
@@ -114,7 +162,8 @@ private:
         QString id;
     };
 
-    Probe install(const QString &id, QJsonObject config = QJsonObject(), Kind kind = Kind::Probe);
+    Probe install(const QString &id, QJsonObject config = QJsonObject(), Kind kind = Kind::Probe,
+                  const QString &fileName = ProbeFixture::freshLibraryName());
     // The libraries among the folder's files, in the order the host sees them.
     QStringList librariesInFolderOrder() const;
     QList<QJsonObject> journal() const;
@@ -157,9 +206,8 @@ void PluginManagerTest::cleanup()
 }
 
 PluginManagerTest::Probe PluginManagerTest::install(const QString &id, QJsonObject config,
-                                                    Kind kind)
+                                                    Kind kind, const QString &fileName)
 {
-    const QString fileName = ProbeFixture::freshLibraryName();
     QString path;
     switch (kind) {
     case Kind::RandomBytes:
@@ -168,13 +216,10 @@ PluginManagerTest::Probe PluginManagerTest::install(const QString &id, QJsonObje
     case Kind::NotQtPlugin:
         path = ProbeFixture::installProbe(m_pluginDir, fileName, config, Library::NotQtPlugin);
         break;
-    case Kind::Probe:
-    case Kind::NotIPlugin:
+    default:
         config.insert(QStringLiteral("id"), id);
         config.insert(QStringLiteral("journal"), m_journal);
-        path =
-            ProbeFixture::installProbe(m_pluginDir, fileName, config,
-                                       kind == Kind::Probe ? Library::Probe : Library::NotIPlugin);
+        path = ProbeFixture::installProbe(m_pluginDir, fileName, config, libraryOf(kind));
         break;
     }
     [&] { QVERIFY2(!path.isEmpty(), qPrintable(fileName)); }();
@@ -279,18 +324,35 @@ void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins_data()
     QTest::addColumn<bool>("loads");
     QTest::addColumn<QStringList>("probeCalls");
     QTest::addColumn<QJsonObject>("config");
+    QTest::addColumn<QString>("reason"); // after "turned down "<file>": "
 
     QTest::newRow("identifier not allowed")
-        << int(Kind::Probe) << unknownId << true << QStringList{"destroyed"} << QJsonObject();
+        << int(Kind::Probe) << unknownId << true << QStringList{"destroyed"} << QJsonObject()
+        << QStringLiteral("its identifier %1 is not one of the fourteen allowed ones")
+               .arg(unknownId);
     QTest::newRow("not an IPlugin")
-        << int(Kind::NotIPlugin) << allowedIds.at(0) << true << QStringList() << QJsonObject();
-    QTest::newRow("object() is null")
-        << int(Kind::Probe) << allowedIds.at(0) << true << QStringList()
-        << QJsonObject{{"objectIsNull", true}};
+        << int(Kind::NotIPlugin) << allowedIds.at(0) << true << QStringList() << QJsonObject()
+        << QStringLiteral("not an IPlugin: it does not answer \"OVL.IPlugin/1.0\"; it was built "
+                          "for interface \"OVL.IPlugin/1.0\" and answers OVL.IMainWindow/1.0, "
+                          "OVL.ICommandLine/1.0, OVL.IBuriedpoint/1.0");
+    QTest::newRow("built against another interface identifier")
+        << int(Kind::OtherInterfaceId) << allowedIds.at(0) << true << QStringList()
+        << QJsonObject{{"offers", QJsonArray()}}
+        << QStringLiteral("not an IPlugin: it does not answer \"OVL.IPlugin/1.0\"; it was built "
+                          "for interface \"OVL.IPlugin/2.0\" and answers none of the "
+                          "launcher's interfaces");
+    QTest::newRow("object() is null") << int(Kind::Probe) << allowedIds.at(0) << true
+                                      << QStringList() << QJsonObject{{"objectIsNull", true}}
+                                      << QStringLiteral("its IPlugin::object() returned null");
     QTest::newRow("not a Qt plugin")
-        << int(Kind::NotQtPlugin) << QString() << false << QStringList() << QJsonObject();
+        << int(Kind::NotQtPlugin) << QString() << false << QStringList() << QJsonObject()
+        << QStringLiteral("not a Qt plugin (");
     QTest::newRow("random bytes named like a library")
-        << int(Kind::RandomBytes) << QString() << false << QStringList() << QJsonObject();
+        << int(Kind::RandomBytes) << QString() << false << QStringList() << QJsonObject()
+        << QStringLiteral("not a Qt plugin (");
+    QTest::newRow("Qt plugin that cannot be opened")
+        << int(Kind::MissingSymbol) << allowedIds.at(0) << false << QStringList() << QJsonObject()
+        << QStringLiteral("the plugin loader failed: ");
 }
 
 void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins()
@@ -300,10 +362,24 @@ void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins()
     QFETCH(bool, loads);
     QFETCH(QStringList, probeCalls);
     QFETCH(QJsonObject, config);
+    QFETCH(QString, reason);
 
     const Probe probe = install(id, config, Kind(kind));
     PluginManager manager(nullptr);
     QCOMPARE(manager.loadPlugins(), false);
+
+    // One warning, at the default level, names the file and the reason.
+    const QStringList warnings = m_capture->linesOf(QStringLiteral("orvane.plugins"), QtWarningMsg);
+    QCOMPARE(warnings.size(), 1);
+    const QString prefix = QStringLiteral("turned down \"%1\": ")
+                               .arg(QDir(m_pluginDir).absoluteFilePath(probe.fileName));
+    QVERIFY2(warnings.first().startsWith(prefix + reason), qPrintable(warnings.first()));
+    if (reason.endsWith(QLatin1Char('(')) || reason.endsWith(QLatin1Char(' ')))
+        QVERIFY2(warnings.first().size() > prefix.size() + reason.size() + 3,
+                 qPrintable(warnings.first())); // the loader's own words follow
+    else
+        QCOMPARE(warnings.first(), prefix + reason);
+    QVERIFY(m_capture->linesOf(QStringLiteral("orvane.plugins"), QtInfoMsg).isEmpty());
 
     QStringList expected{oemLine(), infoLine("[BOOT][P-Load S]", probe.path)};
     if (loads)
@@ -323,34 +399,150 @@ void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins()
     QCOMPARE(callsOf(probe), probeCalls);
 }
 
-void PluginManagerTest::firstOfTwoWithTheSameIdentifierWins()
+void PluginManagerTest::sameIdentifierGoesToTheNameThatSortsFirst_data()
 {
+    // Stems of the two libraries' names; the first sorts first when case
+    // is ignored.
+    QTest::addColumn<QString>("winnerStem");
+    QTest::addColumn<QString>("loserStem");
+    QTest::addColumn<bool>("loserListedFirstOnDisk");
+
+    QTest::newRow("name order, not the file system's") << "twina"
+                                                       << "twinb" << true;
+    // Byte order would put "libT..." before "libt...".
+    QTest::newRow("case is ignored") << "twina"
+                                     << "Twinb" << false;
+}
+
+void PluginManagerTest::sameIdentifierGoesToTheNameThatSortsFirst()
+{
+    QFETCH(QString, winnerStem);
+    QFETCH(QString, loserStem);
+    QFETCH(bool, loserListedFirstOnDisk);
+
     const QString id = allowedIds.at(1);
-    const Probe a = install(id);
-    const Probe b = install(id);
-    const QStringList order = librariesInFolderOrder();
-    QCOMPARE(order.size(), 2);
-    const Probe &first = order.first() == a.fileName ? a : b;
-    const Probe &second = order.first() == a.fileName ? b : a;
+    Probe winner;
+    Probe loser;
+    // On a hashed folder the listing order follows the names; try fresh
+    // pairs until the file system lists the loser first.
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        QVERIFY(ProbeFixture::resetFolder(m_pluginDir));
+        loser = install(id, QJsonObject(), Kind::Probe, ProbeFixture::freshLibraryName(loserStem));
+        winner =
+            install(id, QJsonObject(), Kind::Probe, ProbeFixture::freshLibraryName(winnerStem));
+        if (!loserListedFirstOnDisk || diskOrder(m_pluginDir).first() == loser.fileName)
+            break;
+    }
+    if (loserListedFirstOnDisk && diskOrder(m_pluginDir).first() != loser.fileName)
+        QSKIP("this file system lists these files in name order");
+    QVERIFY(winner.fileName.compare(loser.fileName, Qt::CaseInsensitive) < 0);
 
     PluginManager manager(nullptr);
     QCOMPARE(manager.loadPlugins(), true);
     QCOMPARE(m_capture->infoLines(),
-             (QStringList{oemLine(), infoLine("[BOOT][P-Load S]", first.path),
-                          infoLine("[BOOT][P-Load F]", first.path),
-                          infoLine("[BOOT][P-Load S]", second.path),
-                          infoLine("[BOOT][P-Load F]", second.path),
-                          infoLine("[BOOT][P-Load F] Failed loading:", second.path)}));
-    QCOMPARE(callsOf(first), QStringList{"fillInfo"});
-    QCOMPARE(callsOf(second), QStringList{"destroyed"});
-    QVERIFY(manager.getPluginInfo(QUuid(id)));
-    QCOMPARE(manager.getPluginInfo(QUuid(id))->name, first.fileName);
+             (QStringList{oemLine(), infoLine("[BOOT][P-Load S]", winner.path),
+                          infoLine("[BOOT][P-Load F]", winner.path),
+                          infoLine("[BOOT][P-Load S]", loser.path),
+                          infoLine("[BOOT][P-Load F]", loser.path),
+                          infoLine("[BOOT][P-Load F] Failed loading:", loser.path)}));
+    QCOMPARE(m_capture->linesOf(QStringLiteral("orvane.plugins"), QtWarningMsg),
+             QStringList{QStringLiteral("turned down \"%1\": its identifier %2 is already taken "
+                                        "by \"%3\"")
+                             .arg(loser.path, id, winner.path)});
+    QCOMPARE(callsOf(winner), QStringList{"fillInfo"});
+    QCOMPARE(callsOf(loser), QStringList{"destroyed"});
+    QCOMPARE(manager.getPluginInfo(QUuid(id))->name, winner.fileName);
 
     manager.initAndStartPlugins();
     manager.unloadPlugins();
-    QCOMPARE(callsOf(first), (QStringList{"fillInfo", "setup", "init", "afterInit", "start",
+    QCOMPARE(callsOf(winner), (QStringList{"fillInfo", "setup", "init", "afterInit", "start",
+                                           "shutdown", "lookup", "destroyed"}));
+    QCOMPARE(callsOf(loser), QStringList{"destroyed"});
+}
+
+void PluginManagerTest::libraryListedTwiceThroughALinkIsTurnedDown_data()
+{
+    QTest::addColumn<bool>("symbolic");
+
+    QTest::newRow("symbolic link") << true;
+    QTest::newRow("hard link") << false;
+}
+
+void PluginManagerTest::libraryListedTwiceThroughALinkIsTurnedDown()
+{
+    QFETCH(bool, symbolic);
+
+    const Probe probe = install(allowedIds.at(4));
+    // Named to sort after the library itself, so the library comes first.
+    const QString link = QDir(m_pluginDir).absoluteFilePath(probe.fileName + QStringLiteral(".1"));
+    const QByteArray from = QFile::encodeName(probe.path);
+    const QByteArray to = QFile::encodeName(link);
+    QCOMPARE(symbolic ? ::symlink(from.constData(), to.constData())
+                      : ::link(from.constData(), to.constData()),
+             0);
+    QCOMPARE(librariesInFolderOrder(), (QStringList{probe.fileName, QFileInfo(link).fileName()}));
+
+    PluginManager manager(nullptr);
+    QCOMPARE(manager.loadPlugins(), true);
+    IPlugin *plugin = manager.getPlugin(QUuid(probe.id));
+    QVERIFY(plugin);
+    QPointer<QObject> object = plugin->object();
+    QVERIFY(object);
+    QCOMPARE(qobject_cast<QPluginLoader *>(object->parent())->fileName(), probe.path);
+    const QStringList warnings = m_capture->linesOf(QStringLiteral("orvane.plugins"), QtWarningMsg);
+    QCOMPARE(warnings,
+             QStringList{QStringLiteral("turned down \"%1\": it is the library \"%2\" again, "
+                                        "under another name (a link)")
+                             .arg(link, probe.path)});
+    QCOMPARE(m_capture->infoLines().filter(QStringLiteral("Failed loading:")).size(), 1);
+
+    QCOMPARE(manager.initAndStartPlugins(), true);
+    manager.unloadPlugins();
+    QVERIFY(!object);
+    // One plugin object, through its whole life exactly once.
+    QCOMPARE(ProbeFixture::callsOf(journal()),
+             (QStringList{"fillInfo", "setup", "init", "afterInit", "start", "shutdown", "lookup",
+                          "destroyed"}));
+}
+
+void PluginManagerTest::registeredPluginIsNamedWithItsMetadata_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    QTest::newRow("same SDK") << int(Kind::Probe)
+                              << "name \"Probe\", version \"3.1.4\", SDK \"1.0\"" << QString();
+    QTest::newRow("another major SDK version")
+        << int(Kind::OtherSdk) << "name \"Probe from another SDK\", version \"3.1.4\", SDK \"2.1\""
+        << "was built against plugin SDK 2.1, but this launcher has SDK 1.0; it is loaded, but "
+           "may misbehave until it is rebuilt against SDK 1.0";
+}
+
+void PluginManagerTest::registeredPluginIsNamedWithItsMetadata()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, summary);
+    QFETCH(QString, warning);
+
+    const Probe probe = install(allowedIds.at(5), QJsonObject(), Kind(kind));
+    PluginManager manager(nullptr);
+    QVERIFY(manager.loadPlugins());
+
+    QCOMPARE(m_capture->linesOf(QStringLiteral("orvane.plugins"), QtInfoMsg),
+             QStringList{QStringLiteral("registered plugin %1 from \"%2\": %3")
+                             .arg(probe.id, probe.path, summary)});
+    QStringList expectedWarnings;
+    if (!warning.isEmpty())
+        expectedWarnings
+            << QStringLiteral("plugin %1 in \"%2\" %3").arg(probe.id, probe.path, warning);
+    QCOMPARE(m_capture->linesOf(QStringLiteral("orvane.plugins"), QtWarningMsg), expectedWarnings);
+
+    // A warning only: the plugin is in service like any other.
+    QCOMPARE(manager.initAndStartPlugins(), true);
+    manager.unloadPlugins();
+    QCOMPARE(callsOf(probe), (QStringList{"fillInfo", "setup", "init", "afterInit", "start",
                                           "shutdown", "lookup", "destroyed"}));
-    QCOMPARE(callsOf(second), QStringList{"destroyed"});
 }
 
 void PluginManagerTest::keepsLoadersAndPluginObjectsInTheObjectTree()
@@ -759,22 +951,15 @@ void PluginManagerTest::writesExactInfoLinesForAMixedFolder()
         ++index;
     }
     // The profile stays silent unless switched on.
-    QVERIFY(m_capture->linesOf(QStringLiteral("orvane.plugins")).isEmpty());
+    QVERIFY(m_capture->linesOf(QStringLiteral("orvane.plugins"), QtDebugMsg).isEmpty());
 }
 
-void PluginManagerTest::debugCategoryProfilesAndExplainsRejections()
+void PluginManagerTest::debugCategoryProfilesPluginTimes()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("orvane.plugins.debug=true"));
     const Probe kept = install(allowedIds.at(13), {{"initSleepMs", 20}});
-    const Probe twinA = install(allowedIds.at(0));
-    const Probe twinB = install(allowedIds.at(0));
-    const Probe stranger = install(unknownId);
-    const Probe notPlugin = install(allowedIds.at(1), QJsonObject(), Kind::NotIPlugin);
-    const Probe junk = install(QString(), QJsonObject(), Kind::RandomBytes);
-    const bool twinAFirst = librariesInFolderOrder().indexOf(twinA.fileName) <
-                            librariesInFolderOrder().indexOf(twinB.fileName);
-    const Probe &twinFirst = twinAFirst ? twinA : twinB;
-    const Probe &twinSecond = twinAFirst ? twinB : twinA;
+    const Probe other = install(allowedIds.at(0));
+    install(unknownId);
 
     PluginManager manager(nullptr);
     manager.loadPlugins();
@@ -782,24 +967,14 @@ void PluginManagerTest::debugCategoryProfilesAndExplainsRejections()
     manager.unloadPlugins();
 
     const QString debug =
-        m_capture->linesOf(QStringLiteral("orvane.plugins")).join(QLatin1Char('\n'));
+        m_capture->linesOf(QStringLiteral("orvane.plugins"), QtDebugMsg).join(QLatin1Char('\n'));
     const auto has = [&debug](const QString &pattern) {
         return QRegularExpression(pattern, QRegularExpression::MultilineOption)
             .match(debug)
             .hasMatch();
     };
     const auto q = [](const QString &text) { return QRegularExpression::escape(text); };
-    QVERIFY2(has(QStringLiteral("^rejected %1 - identifier not allowed: %2$")
-                     .arg(q(stranger.path), q(unknownId))),
-             qPrintable(debug));
-    QVERIFY2(has(QStringLiteral("^rejected %1 - not an IPlugin$").arg(q(notPlugin.path))),
-             qPrintable(debug));
-    QVERIFY2(has(QStringLiteral("^rejected %1 - load failed: .+").arg(q(junk.path))),
-             qPrintable(debug));
-    QVERIFY2(has(QStringLiteral("^rejected %1 - duplicate of %2 ")
-                     .arg(q(twinSecond.path), q(twinFirst.path))),
-             qPrintable(debug));
-    for (const Probe &probe : {kept, twinFirst}) {
+    for (const Probe &probe : {kept, other}) {
         QVERIFY2(has(QStringLiteral("^loaded %1 in \\d+ ms$").arg(q(probe.path))),
                  qPrintable(debug));
         QVERIFY2(has(QStringLiteral("^init of %1 took \\d+ ms$").arg(q(probe.path))),
@@ -815,7 +990,7 @@ void PluginManagerTest::debugCategoryProfilesAndExplainsRejections()
     QVERIFY2(has(QStringLiteral("load, init and start took \\d+ ms in total$")), qPrintable(debug));
 
     // The info lines are the same with the profile on.
-    QCOMPARE(m_capture->infoLines().filter(QStringLiteral("Failed loading:")).size(), 4);
+    QCOMPARE(m_capture->infoLines().filter(QStringLiteral("Failed loading:")).size(), 1);
     for (const QString &line : m_capture->infoLines())
         QVERIFY2(!line.contains(QLatin1String(" ms")), qPrintable(line));
 }

@@ -18,6 +18,12 @@ QString builtLibraryPath(Library library)
         return QStringLiteral(PROBE_NOT_IPLUGIN_PATH);
     case Library::NotQtPlugin:
         return QStringLiteral(PROBE_NOT_QT_PLUGIN_PATH);
+    case Library::OtherInterfaceId:
+        return QStringLiteral(PROBE_OTHER_IID_PATH);
+    case Library::OtherSdk:
+        return QStringLiteral(PROBE_OTHER_SDK_PATH);
+    case Library::MissingSymbol:
+        return QStringLiteral(PROBE_MISSING_SYMBOL_PATH);
     }
     return QString();
 }

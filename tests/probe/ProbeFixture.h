@@ -13,6 +13,14 @@
 //                         IBuriedpoint as configured ("offers").
 //   Library::NotIPlugin   the same probe, but never answers "OVL.IPlugin/1.0".
 //   Library::NotQtPlugin  a plain shared library without Qt plugin metadata.
+//   Library::OtherInterfaceId  the probe built against an IPlugin whose
+//                         identifier is "OVL.IPlugin/2.0": it declares and
+//                         answers that one instead of "OVL.IPlugin/1.0".
+//   Library::OtherSdk     the probe whose metadata names SDK "2.1".
+//   Library::MissingSymbol  a Qt plugin that cannot be opened: it needs data
+//                         that no library defines.
+// Metadata JSON of the probes: {"name": "Probe", "version": "3.1.4",
+// "sdkVersion": "1.0"} (OtherSdk: name "Probe from another SDK", "2.1").
 // A process never unloads a plugin library, and a second library at a path
 // already loaded is the first one again, so every test case installs its
 // probes under names from freshLibraryName().
@@ -51,6 +59,15 @@
 //   "lookupDuringShutdown" list of string UUIDs; shutdown() asks the manager
 //                          it got in setup() for its own id and then for each
 //                          of these [[]]
+//   "failIn"               name of the call in which the probe ends the
+//                          process: "construct" (while the loader makes the
+//                          instance), "fillInfo", "setup", "init",
+//                          "afterInit", "start", "shutdown", "destroy"
+//                          [absent: never]
+//   "failBy"               how: "segv" (SIGSEGV), "abort", "throw" (an
+//                          uncaught std::runtime_error), "exit" (std::exit
+//                          with "failExitCode" [0]), "hang" (never returns)
+//                          ["segv"]; the journal gets a "failing" line first
 //   "journal"              path of the journal [<library path>.journal]
 //   "laterRuns"            object whose keys replace the ones above when the
 //                          journal already holds a "start" from another
@@ -75,7 +92,7 @@
 // local QEventLoop, around a probe configured to exit or quit.
 namespace ProbeFixture {
 
-enum class Library { Probe, NotIPlugin, NotQtPlugin };
+enum class Library { Probe, NotIPlugin, NotQtPlugin, OtherInterfaceId, OtherSdk, MissingSymbol };
 
 // Where the build put the library.
 QString builtLibraryPath(Library library = Library::Probe);

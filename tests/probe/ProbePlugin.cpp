@@ -12,8 +12,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <stdexcept>
 
 namespace {
 
@@ -39,14 +42,26 @@ QJsonObject readJsonObject(const QString &path)
 
 } // namespace
 
+#ifdef PROBE_WITH_MISSING_SYMBOL
+// Data nobody defines: the dynamic linker must resolve it when the library
+// is opened, so opening fails although the plugin metadata is all there.
+extern "C" int probeDataNobodyDefines;
+extern "C" Q_DECL_EXPORT int probeReadMissingData()
+{
+    return probeDataNobodyDefines;
+}
+#endif
+
 ProbePlugin::ProbePlugin()
 {
     readConfig();
+    failIfConfigured(QStringLiteral("construct"));
 }
 
 ProbePlugin::~ProbePlugin()
 {
     record(QStringLiteral("destroyed"));
+    failIfConfigured(QStringLiteral("destroy"));
     delete m_widget;
 }
 
@@ -113,7 +128,7 @@ void *ProbePlugin::qt_metacast(const char *className)
     if (!className)
         return nullptr;
 #ifndef PROBE_WITHOUT_IPLUGIN
-    if (std::strcmp(className, IPlugin_iid) == 0 || std::strcmp(className, "IPlugin") == 0)
+    if (std::strcmp(className, PROBE_IPLUGIN_IID) == 0 || std::strcmp(className, "IPlugin") == 0)
         return static_cast<IPlugin *>(this);
 #endif
     if (m_offers.contains(QLatin1String("IMainWindow")) &&
@@ -148,6 +163,7 @@ QUuid ProbePlugin::id()
 void ProbePlugin::fillInfo(PluginInfo *info)
 {
     record(QStringLiteral("fillInfo"));
+    failIfConfigured(QStringLiteral("fillInfo"));
     info->name = QFileInfo(m_libraryPath).fileName();
     info->version = QStringLiteral("1.0");
     info->vendor = QStringLiteral("Orvane tests");
@@ -157,6 +173,7 @@ void ProbePlugin::fillInfo(PluginInfo *info)
 bool ProbePlugin::setup(IPluginManager *manager, int *initOrder)
 {
     record(QStringLiteral("setup"), *initOrder);
+    failIfConfigured(QStringLiteral("setup"));
     m_manager = manager;
     if (m_config.contains(QStringLiteral("initOrder")))
         *initOrder = m_config.value(QStringLiteral("initOrder")).toInt();
@@ -167,6 +184,7 @@ bool ProbePlugin::setup(IPluginManager *manager, int *initOrder)
 void ProbePlugin::init()
 {
     record(QStringLiteral("init"));
+    failIfConfigured(QStringLiteral("init"));
     const int sleepMs = m_config.value(QStringLiteral("initSleepMs")).toInt(0);
     if (sleepMs > 0)
         QThread::msleep(static_cast<unsigned long>(sleepMs));
@@ -175,11 +193,13 @@ void ProbePlugin::init()
 void ProbePlugin::afterInit()
 {
     record(QStringLiteral("afterInit"));
+    failIfConfigured(QStringLiteral("afterInit"));
 }
 
 bool ProbePlugin::start()
 {
     record(QStringLiteral("start"));
+    failIfConfigured(QStringLiteral("start"));
     if (m_config.value(QStringLiteral("showWidgetOnStart")).toBool(false)) {
         m_widget = new QWidget;
         m_widget->setWindowTitle(QFileInfo(m_libraryPath).fileName());
@@ -199,6 +219,25 @@ bool ProbePlugin::start()
     return m_config.value(QStringLiteral("startResult")).toBool(true);
 }
 
+void ProbePlugin::failIfConfigured(const QString &call) const
+{
+    if (m_config.value(QStringLiteral("failIn")).toString() != call)
+        return;
+    const QString how = m_config.value(QStringLiteral("failBy")).toString();
+    record(QStringLiteral("failing"), how);
+    if (how == QLatin1String("abort"))
+        std::abort();
+    if (how == QLatin1String("throw"))
+        throw std::runtime_error("probe fails in " + call.toStdString());
+    if (how == QLatin1String("exit"))
+        std::exit(m_config.value(QStringLiteral("failExitCode")).toInt(0));
+    if (how == QLatin1String("hang")) {
+        for (;;)
+            QThread::sleep(1);
+    }
+    std::raise(SIGSEGV);
+}
+
 void ProbePlugin::scheduleExit(int afterMs, int code)
 {
     QTimer::singleShot(afterMs, this, [code] { QCoreApplication::exit(code); });
@@ -207,6 +246,7 @@ void ProbePlugin::scheduleExit(int afterMs, int code)
 void ProbePlugin::shutdown()
 {
     record(QStringLiteral("shutdown"));
+    failIfConfigured(QStringLiteral("shutdown"));
     lookUp(id().toString());
     const QJsonArray others = m_config.value(QStringLiteral("lookupDuringShutdown")).toArray();
     for (const QJsonValue &other : others)

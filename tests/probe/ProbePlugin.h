@@ -57,6 +57,8 @@ public:
 
 private:
     void readConfig();
+    // Ends the process in the configured way when `call` is "failIn".
+    void failIfConfigured(const QString &call) const;
     bool journalHoldsStartOfAnotherRun() const;
     void record(const QString &call, const QJsonValue &arg = QJsonValue(),
                 const QJsonObject &extra = QJsonObject()) const;
@@ -76,10 +78,19 @@ private:
     QSet<quint64> m_ticketsDoneByQueuedWork;
 };
 
+// The interface identifier the probe answers as IPlugin and declares in
+// its metadata; a variant is built for another one.
+#ifndef PROBE_IPLUGIN_IID
+#define PROBE_IPLUGIN_IID IPlugin_iid
+#endif
+#ifndef PROBE_METADATA_FILE
+#define PROBE_METADATA_FILE "probe.json"
+#endif
+
 // The instance QPluginLoader creates: the meta-object and plugin metadata
 // only, so qt_metacast falls through to ProbePlugin's filter.
 class ProbePluginRoot : public ProbePlugin
 {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "OVL.IPlugin/1.0")
+    Q_PLUGIN_METADATA(IID PROBE_IPLUGIN_IID FILE PROBE_METADATA_FILE)
 };
