@@ -1,0 +1,199 @@
+// A plugin that ends the launcher inside one of its calls (a crash, an
+// abort, an uncaught exception, exit, or a hang the player ends) must not
+// end every later start too: the next launch keeps it off, says so, and runs
+// the other plugins, until the plugin's library file changes.
+
+#include "LauncherSandbox.h"
+#include "PluginIds.h"
+#include "ProbeFixture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QStringList wholeLife{"fillInfo", "setup",    "init",   "afterInit",
+                            "start",    "shutdown", "lookup", "destroyed"};
+
+QStringList callsOfRun(const QList<QJsonObject> &journal, qint64 pid)
+{
+    QStringList calls;
+    for (const QJsonObject &line : journal) {
+        if (line.value(QStringLiteral("pid")).toVariant().toLongLong() == pid)
+            calls << line.value(QStringLiteral("call")).toString();
+    }
+    return calls;
+}
+
+QStringList keptOffWarnings(const QList<LogLine> &log)
+{
+    QStringList warnings;
+    for (const LogLine &line : log) {
+        if (line.level == QLatin1String("warning") &&
+            line.message.contains(QLatin1String("it stays off until the library file")))
+            warnings << line.message;
+    }
+    return warnings;
+}
+
+} // namespace
+
+class PluginSafeStartTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pluginThatEndedALaunchIsKeptOffNextTime_data();
+    void pluginThatEndedALaunchIsKeptOffNextTime();
+    void keptOffAtEveryStartUntilTheLibraryChanges();
+
+private:
+    // The dying probe and a good one beside it, which ends the event loop.
+    void installProbes(LauncherSandbox &sandbox, const QJsonObject &dying);
+    QString m_dying;
+    QString m_good;
+};
+
+void PluginSafeStartTest::installProbes(LauncherSandbox &sandbox, const QJsonObject &dying)
+{
+    QJsonObject config = dying;
+    config.insert(QStringLiteral("id"), PluginIds::freeSlot4);
+    m_dying = sandbox.addProbe(config, QStringLiteral("libdying.so"));
+    m_good = sandbox.addProbe(
+        {{QStringLiteral("id"), PluginIds::freeSlot2}, {QStringLiteral("exitAfterStartMs"), 200}},
+        QStringLiteral("libgood.so"));
+    QVERIFY(!m_dying.isEmpty() && !m_good.isEmpty());
+}
+
+void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime_data()
+{
+    QTest::addColumn<QString>("failIn");
+    QTest::addColumn<QString>("failBy");
+    QTest::addColumn<QString>("noted"); // the call the warning names
+    // How the first launch ends: "crash" (a signal), "exit 7", or "killed".
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("SIGSEGV while the loader makes it") << "construct"
+                                                       << "segv"
+                                                       << "load"
+                                                       << "crash";
+    QTest::newRow("SIGSEGV in setup") << "setup"
+                                      << "segv"
+                                      << "setup"
+                                      << "crash";
+    QTest::newRow("abort in init") << "init"
+                                   << "abort"
+                                   << "init"
+                                   << "crash";
+    QTest::newRow("exception from init") << "init"
+                                         << "throw"
+                                         << "init"
+                                         << "crash";
+    QTest::newRow("exception from start") << "start"
+                                          << "throw"
+                                          << "start"
+                                          << "crash";
+    QTest::newRow("SIGSEGV in shutdown") << "shutdown"
+                                         << "segv"
+                                         << "shutdown"
+                                         << "crash";
+    QTest::newRow("exit in setup") << "setup"
+                                   << "exit"
+                                   << "setup"
+                                   << "exit 7";
+    QTest::newRow("hang in init, killed") << "init"
+                                          << "hang"
+                                          << "init"
+                                          << "killed";
+}
+
+void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime()
+{
+    QFETCH(QString, failIn);
+    QFETCH(QString, failBy);
+    QFETCH(QString, noted);
+    QFETCH(QString, end);
+
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    installProbes(sandbox, {{QStringLiteral("failIn"), failIn},
+                            {QStringLiteral("failBy"), failBy},
+                            {QStringLiteral("failExitCode"), 7}});
+
+    // The first launch dies in the call, and never hangs but when told to.
+    LauncherRun first;
+    if (end == QLatin1String("killed")) {
+        QProcess *launcher = sandbox.start();
+        QVERIFY(sandbox.waitForJournalCall(m_dying, QStringLiteral("failing")));
+        first = sandbox.kill(launcher);
+    } else {
+        first = sandbox.run();
+        QVERIFY2(first.finished, qPrintable(sandbox.describe(first)));
+        if (end == QLatin1String("crash"))
+            QVERIFY2(first.crashed, qPrintable(sandbox.describe(first)));
+        else
+            QCOMPARE(first.exitCode, 7);
+    }
+    const QStringList dyingCalls = callsOfRun(sandbox.journal(m_dying), first.pid);
+    QVERIFY2(dyingCalls.contains(QStringLiteral("failing")), qPrintable(dyingCalls.join(' ')));
+
+    // The next launch keeps it off, says why, and runs the good plugin.
+    const LauncherRun second = sandbox.run();
+    QVERIFY2(second.finished && !second.crashed, qPrintable(sandbox.describe(second)));
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(callsOfRun(sandbox.journal(m_dying), second.pid).isEmpty());
+    QCOMPARE(callsOfRun(sandbox.journal(m_good), second.pid), wholeLife);
+
+    const QStringList warnings = keptOffWarnings(sandbox.logLines());
+    QCOMPARE(warnings.size(), 1);
+    const QString plugin = noted == QLatin1String("load")
+                               ? QString()
+                               : QStringLiteral(" (plugin %1)").arg(PluginIds::freeSlot4);
+    QVERIFY2(warnings.first().startsWith(
+                 QStringLiteral("turned down \"%1\": the launch of ").arg(m_dying)),
+             qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().endsWith(QStringLiteral(" ended during its %1 call%2; it stays off "
+                                                      "until the library file changes")
+                                           .arg(noted, plugin)),
+             qPrintable(warnings.first()));
+}
+
+void PluginSafeStartTest::keptOffAtEveryStartUntilTheLibraryChanges()
+{
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    installProbes(sandbox, {{QStringLiteral("failIn"), QStringLiteral("init")},
+                            {QStringLiteral("failBy"), QStringLiteral("segv")}});
+    const LauncherRun crashed = sandbox.run();
+    QVERIFY2(crashed.crashed, qPrintable(sandbox.describe(crashed)));
+
+    // Mended, but the library is the same file: still off, start after start.
+    QFile config(m_dying + QStringLiteral(".json"));
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(QJsonDocument(QJsonObject{{QStringLiteral("id"), PluginIds::freeSlot4}}).toJson());
+    config.close();
+    for (int start = 0; start < 2; ++start) {
+        const LauncherRun run = sandbox.run();
+        QVERIFY2(run.finished && !run.crashed, qPrintable(sandbox.describe(run)));
+        QVERIFY(callsOfRun(sandbox.journal(m_dying), run.pid).isEmpty());
+    }
+    QCOMPARE(keptOffWarnings(sandbox.logLines()).size(), 2);
+
+    // A new library file (here only a new modification time) is tried again.
+    QFile library(m_dying);
+    QVERIFY(library.open(QIODevice::ReadWrite));
+    QVERIFY(library.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                QFileDevice::FileModificationTime));
+    library.close();
+    const LauncherRun retried = sandbox.run();
+    QVERIFY2(retried.finished && !retried.crashed, qPrintable(sandbox.describe(retried)));
+    QCOMPARE(callsOfRun(sandbox.journal(m_dying), retried.pid), wholeLife);
+    QCOMPARE(keptOffWarnings(sandbox.logLines()).size(), 2);
+    QVERIFY(!QFile::exists(sandbox.dataHome() + QStringLiteral("/orvane/plugins-kept-off.json")));
+}
+
+QTEST_GUILESS_MAIN(PluginSafeStartTest)
+#include "tst_plugin_safe_start.moc"
