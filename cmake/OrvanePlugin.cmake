@@ -7,7 +7,8 @@
 # plugins built against an installed SDK (find_package(OrvaneLauncher)).
 #
 # OUTPUT_DIRECTORY defaults to the launcher's own xplugins/ folder when built
-# in the launcher's tree, else to <build dir>/xplugins.
+# in the launcher's tree, else to <build dir>/xplugins. Outside the tree,
+# `cmake --install` copies the plugin into the installed launcher's xplugins/.
 function(orvane_add_plugin target)
     cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
     if(NOT ARG_SOURCES)
@@ -36,4 +37,9 @@ function(orvane_add_plugin target)
         INSTALL_RPATH "$ORIGIN/.."
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
+    # Against an installed launcher, `cmake --install` puts the plugin into
+    # that launcher's xplugins/ folder.
+    if(DEFINED ORVANE_PLUGIN_INSTALL_DIR)
+        install(TARGETS ${target} LIBRARY DESTINATION ${ORVANE_PLUGIN_INSTALL_DIR})
+    endif()
 endfunction()

@@ -92,6 +92,9 @@ void InstallationTest::laysOutALinuxInstallation_data()
     }
     QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/orvane.svg" << false;
     QTest::newRow("plugin interface header") << "include/orvane/IPlugin.h" << false;
+    QTest::newRow("plugin identifiers header") << "include/orvane/PluginIds.h" << false;
+    QTest::newRow("command-line topic header") << "include/orvane/CommandLineTopic.h" << false;
+    QTest::newRow("SDK version header") << "include/orvane/OrvaneSdk.h" << false;
     QTest::newRow("runtime header") << "include/orvane/olauncher/OEvent.h" << false;
 }
 
