@@ -28,6 +28,23 @@ QStringList callsOfRun(const QList<QJsonObject> &journal, qint64 pid)
     return calls;
 }
 
+// A launch meant to die: under AddressSanitizer the signal is left to kill
+// the process, and the leaks of a process ended mid-call are not reported.
+void letTheNextLaunchDie(LauncherSandbox &sandbox, bool die)
+{
+    const QString inherited = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!die) {
+        if (inherited.isEmpty())
+            sandbox.unsetEnvironmentVariable(QStringLiteral("ASAN_OPTIONS"));
+        else
+            sandbox.setEnvironmentVariable(QStringLiteral("ASAN_OPTIONS"), inherited);
+        return;
+    }
+    sandbox.setEnvironmentVariable(
+        QStringLiteral("ASAN_OPTIONS"),
+        inherited + QStringLiteral(":handle_segv=0:handle_abort=0:detect_leaks=0"));
+}
+
 QStringList keptOffWarnings(const QList<LogLine> &log)
 {
     QStringList warnings;
@@ -124,6 +141,7 @@ void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime()
                             {QStringLiteral("failExitCode"), 7}});
 
     // The first launch dies in the call, and never hangs but when told to.
+    letTheNextLaunchDie(sandbox, true);
     LauncherRun first;
     if (end == QLatin1String("killed")) {
         QProcess *launcher = sandbox.start();
@@ -141,6 +159,7 @@ void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime()
     QVERIFY2(dyingCalls.contains(QStringLiteral("failing")), qPrintable(dyingCalls.join(' ')));
 
     // The next launch keeps it off, says why, and runs the good plugin.
+    letTheNextLaunchDie(sandbox, false);
     const LauncherRun second = sandbox.run();
     QVERIFY2(second.finished && !second.crashed, qPrintable(sandbox.describe(second)));
     QCOMPARE(second.exitCode, 0);
@@ -167,8 +186,10 @@ void PluginSafeStartTest::keptOffAtEveryStartUntilTheLibraryChanges()
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     installProbes(sandbox, {{QStringLiteral("failIn"), QStringLiteral("init")},
                             {QStringLiteral("failBy"), QStringLiteral("segv")}});
+    letTheNextLaunchDie(sandbox, true);
     const LauncherRun crashed = sandbox.run();
     QVERIFY2(crashed.crashed, qPrintable(sandbox.describe(crashed)));
+    letTheNextLaunchDie(sandbox, false);
 
     // Mended, but the library is the same file: still off, start after start.
     QFile config(m_dying + QStringLiteral(".json"));
