@@ -95,6 +95,8 @@ void InstallationTest::laysOutALinuxInstallation_data()
     QTest::newRow("plugin identifiers header") << "include/orvane/PluginIds.h" << false;
     QTest::newRow("command-line topic header") << "include/orvane/CommandLineTopic.h" << false;
     QTest::newRow("SDK version header") << "include/orvane/OrvaneSdk.h" << false;
+    QTest::newRow("plugin guide") << "share/doc/orvane/writing-plugins.md" << false;
+    QTest::newRow("plugin template") << "share/doc/orvane/plugin-template/CMakeLists.txt" << false;
     QTest::newRow("runtime header") << "include/orvane/olauncher/OEvent.h" << false;
 }
 

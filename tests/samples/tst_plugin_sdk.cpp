@@ -100,9 +100,10 @@ void PluginSdkTest::samplePluginBuildsAgainstInstalledSdkAndLoads()
 
 void PluginSdkTest::templateBuildsOutOfTreeAndRunsInTheLauncher()
 {
+    // The template as installed with the SDK.
     const QString build = m_dirs.path(QStringLiteral("template-build"));
     const CommandResult compile =
-        buildAgainstSdk(QStringLiteral(ORVANE_SOURCE_DIR "/docs/plugin-template"), build);
+        buildAgainstSdk(m_prefix + QStringLiteral("/share/doc/orvane/plugin-template"), build);
     QVERIFY2(compile.succeeded, qPrintable(compile.output));
 
     // Dropped into a copy of the build's launcher, beside the command-line
