@@ -50,13 +50,12 @@ bool PluginManager::loadPlugins()
     total.start();
     qInfo() << "[OEM] " << OLConfig(AppConfig::OemName).toString();
 
-    safeStart.open(RuntimePaths::dataDirectory());
-
     QDir dir(QCoreApplication::applicationDirPath());
     if (!dir.cd(pluginFolder)) {
         qCDebug(lcPlugins).noquote() << "no plugin folder at" << dir.absoluteFilePath(pluginFolder);
         return false;
     }
+    safeStart.open(RuntimePaths::dataDirectory());
 
     // NoSort falls back to QDir's default sort, so the libraries come in
     // name order, ignoring case, whatever the file system's own order: of
