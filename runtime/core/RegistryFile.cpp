@@ -130,17 +130,32 @@ QStringList unescapedValue(const QString &text)
 {
     QStringList items;
     QString current;
+    int kept = 0; // length of current up to its last quoted character
     bool inQuotes = false;
+    const auto endItem = [&] {
+        int end = current.size();
+        while (end > kept && current.at(end - 1).isSpace())
+            --end;
+        items.append(current.left(end));
+        current.clear();
+        kept = 0;
+    };
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('"')) {
             inQuotes = !inQuotes;
-        } else if (c == QLatin1Char(',') && !inQuotes) {
-            items.append(current.trimmed());
-            current.clear();
-        } else if (c == QLatin1Char(';') && !inQuotes) {
-            break; // the rest of the line is a comment
-        } else if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            kept = current.size();
+            continue;
+        }
+        if (!inQuotes) {
+            if (c == QLatin1Char(','))
+                endItem();
+            if (c == QLatin1Char(';'))
+                break; // the rest of the line is a comment
+            if (c == QLatin1Char(',') || (c.isSpace() && current.isEmpty()))
+                continue;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
             const QChar e = text.at(++i);
             static const QString simple = QStringLiteral("abfnrtv");
             static const QString simpleCodes = QStringLiteral("\a\b\f\n\r\t\v");
@@ -160,11 +175,14 @@ QStringList unescapedValue(const QString &text)
             } else {
                 current += e; // \" \\ \' \? and anything else stand for themselves
             }
+            kept = current.size();
         } else {
             current += c;
+            if (inQuotes)
+                kept = current.size();
         }
     }
-    items.append(inQuotes ? current : current.trimmed());
+    endItem();
     return items;
 }
 
