@@ -10,15 +10,13 @@
 
 QUuid uuidOfWholeText(const QString &text)
 {
-    const bool braced = text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}'));
+    const QString braced =
+        text.startsWith(QLatin1Char('{')) ? text : QLatin1Char('{') + text + QLatin1Char('}');
     // QUuid reads a valid start and ignores the rest; the rest must not exist.
-    if (text.size() != (braced ? 38 : 36))
+    if (braced.size() != 38)
         return QUuid();
-    const QUuid uuid(braced ? text : QLatin1Char('{') + text + QLatin1Char('}'));
-    if (uuid.toString().compare(braced ? text : QLatin1Char('{') + text + QLatin1Char('}'),
-                                Qt::CaseInsensitive) != 0)
-        return QUuid();
-    return uuid;
+    const QUuid uuid(braced);
+    return uuid.toString().compare(braced, Qt::CaseInsensitive) == 0 ? uuid : QUuid();
 }
 
 namespace {
