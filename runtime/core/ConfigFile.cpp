@@ -142,12 +142,15 @@ private:
             warn(line.number,
                  QStringLiteral("%1, ignored: %2").arg(line.problem, quoted(line.text)));
             // After a broken header it is unknown where the next lines belong.
-            if (line.text.startsWith(QLatin1Char('[')))
+            if (line.text.startsWith(QLatin1Char('['))) {
                 m_section = QString();
+                m_sectionReported = true;
+            }
             return;
         case IniLine::Section:
             m_section = line.section;
-            if (m_section != ConfigSection) {
+            m_sectionReported = m_section != ConfigSection;
+            if (m_sectionReported) {
                 warn(line.number,
                      QStringLiteral("unknown section %1 (expected [config]), its lines are ignored")
                          .arg(quoted(line.text)));
@@ -161,8 +164,13 @@ private:
 
     void takeEntry(const IniLine &line)
     {
-        if (m_section != ConfigSection)
-            return; // already reported with its section, or before any section
+        if (m_section != ConfigSection) {
+            if (!m_sectionReported) {
+                warn(line.number, QStringLiteral("%1 is outside the [config] section, ignored")
+                                      .arg(quoted(line.text)));
+            }
+            return;
+        }
         const int number = appConfigKeyNumber(line.key);
         const QString value = unquotedIniValue(line.value);
         if (number < 0) {
@@ -202,7 +210,8 @@ private:
 
     const QString m_fileName;
     QString m_section;
-    QHash<int, int> m_lines; // AppConfig number -> the line that set it
+    bool m_sectionReported = false; // the lines of the current section are already warned about
+    QHash<int, int> m_lines;        // AppConfig number -> the line that set it
     ConfigFile::Result m_result;
 };
 

@@ -168,6 +168,10 @@ void TestAppConfig::parse_data()
     QTest::newRow("keys after a broken header are ignored")
         << QByteArray("[config\nOemName=Broken\n") << int(AppConfig::OemName)
         << QVariant(QStringLiteral("Orvane")) << QStringLiteral("line 1: not a complete section");
+    QTest::newRow("key before any section")
+        << QByteArray("OemName=Acme\n[config]\nDebuggingPort=7\n") << int(AppConfig::OemName)
+        << QVariant(QStringLiteral("Orvane"))
+        << QStringLiteral("line 1: \"OemName=Acme\" is outside the \\[config\\] section");
     QTest::newRow("a later good header applies again")
         << QByteArray("[config\nOemName=Broken\n[config]\nDebuggingPort=7\n")
         << int(AppConfig::DebuggingPort) << QVariant(7) << QStringLiteral("line 1");
