@@ -290,6 +290,12 @@ void RegistryFaultsTest::killedWriterNeverLeavesAHalfStore()
         rewritten += path == ownPath ? 1 : 0;
     }
     qInfo() << "kills after the store was replaced:" << rewritten << "of" << Kills;
+    // Killed writers leave no pile of scratch files behind.
+    const QStringList left = QDir(QFileInfo(store).path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList allowed = {QStringLiteral("registry.ini"), QStringLiteral("registry.ini.new"),
+                                 QStringLiteral("registry.ini.lock")};
+    for (const QString &name : left)
+        QVERIFY2(allowed.contains(name), qPrintable(left.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(RegistryFaultsTest)
