@@ -9,23 +9,28 @@ struct AppConfigEntry
     AppConfig key;
     const char *name;
     QVariant value;
+    AppConfigRule rule;
 };
 
 const QList<AppConfigEntry> &appConfigEntries()
 {
+    using Rule = AppConfigRule;
     static const QList<AppConfigEntry> entries = {
-        {AppConfig::DebuggingPort, "DebuggingPort", 0},
-        {AppConfig::UseSystemProxy, "UseSystemProxy", true},
-        {AppConfig::InstallationId, "InstallationId", QString()},
-        {AppConfig::InstalledVersion, "InstalledVersion", QString()},
-        {AppConfig::UiLanguage, "UiLanguage", QString()},
-        {AppConfig::OemName, "OemName", QStringLiteral("Orvane")},
-        {AppConfig::CommandServerName, "CommandServerName", QStringLiteral("orvane-commands")},
-        {AppConfig::InstanceLockName, "InstanceLockName", QStringLiteral("orvane-instance")},
-        {AppConfig::ForwardTimeoutMs, "ForwardTimeoutMs", 10000},
-        {AppConfig::CollectorUrl, "CollectorUrl", QString()},
-        {AppConfig::LauncherGroup, "LauncherGroup", QStringLiteral("Launcher")},
-        {AppConfig::InstallationGroup, "InstallationGroup", QStringLiteral("Installation")},
+        {AppConfig::DebuggingPort, "DebuggingPort", 0, Rule::Integer},
+        {AppConfig::UseSystemProxy, "UseSystemProxy", true, Rule::Bool},
+        {AppConfig::InstallationId, "InstallationId", QString(), Rule::Text},
+        {AppConfig::InstalledVersion, "InstalledVersion", QString(), Rule::Text},
+        {AppConfig::UiLanguage, "UiLanguage", QString(), Rule::Text},
+        {AppConfig::OemName, "OemName", QStringLiteral("Orvane"), Rule::Text},
+        {AppConfig::CommandServerName, "CommandServerName", QStringLiteral("orvane-commands"),
+         Rule::RuntimeFileName},
+        {AppConfig::InstanceLockName, "InstanceLockName", QStringLiteral("orvane-instance"),
+         Rule::RuntimeFileName},
+        {AppConfig::ForwardTimeoutMs, "ForwardTimeoutMs", 10000, Rule::NonNegative},
+        {AppConfig::CollectorUrl, "CollectorUrl", QString(), Rule::Text},
+        {AppConfig::LauncherGroup, "LauncherGroup", QStringLiteral("Launcher"), Rule::GroupName},
+        {AppConfig::InstallationGroup, "InstallationGroup", QStringLiteral("Installation"),
+         Rule::GroupName},
     };
     return entries;
 }
@@ -47,4 +52,13 @@ int appConfigKeyNumber(const QString &name)
             return int(entry.key);
     }
     return -1;
+}
+
+AppConfigRule appConfigRule(int number)
+{
+    for (const AppConfigEntry &entry : appConfigEntries()) {
+        if (int(entry.key) == number)
+            return entry.rule;
+    }
+    return AppConfigRule::Text;
 }

@@ -1,20 +1,63 @@
 #include "ConfigFile.h"
 
 #include "AppConfigDefaults.h"
+#include "IniText.h"
+
+#include "olauncher/AppConfig.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
-#include <QtDebug>
+#include <QUrl>
 
 namespace {
 
-// The file holds text; each value is read as the type of its built-in default.
-bool convertLike(const QVariant &current, const QString &text, QVariant *converted)
+const QString ConfigSection = QStringLiteral("config");
+
+// The command socket's whole path must fit the 108 bytes of a local socket
+// address; this leaves room for the private runtime folder in front of it.
+constexpr int MaxRuntimeNameBytes = 48;
+constexpr int MaxGroupNameLength = 64;
+
+// Quoted, with control characters escaped, so a warning stays one readable line.
+QString quoted(const QString &text)
 {
-    switch (current.userType()) {
-    case QMetaType::Bool: {
-        const QString word = text.trimmed().toLower();
+    QString out;
+    QDebug(&out).nospace() << text;
+    return out;
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+// Empty when the text is a plain name of one level: not "." or "..", no
+// separators, no control characters.
+QString plainNameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("empty");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("not a name");
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("contains a path separator");
+    if (hasControlCharacter(name))
+        return QStringLiteral("contains a control character");
+    return QString();
+}
+
+// Converts text by the key's rule; on refusal *problem says why.
+bool convert(AppConfigRule rule, const QString &text, QVariant *converted, QString *problem)
+{
+    switch (rule) {
+    case AppConfigRule::Bool: {
+        const QString word = text.toLower();
         if (word == QLatin1String("true") || word == QLatin1String("1")) {
             *converted = true;
             return true;
@@ -23,22 +66,165 @@ bool convertLike(const QVariant &current, const QString &text, QVariant *convert
             *converted = false;
             return true;
         }
+        *problem = QStringLiteral("not true or false");
         return false;
     }
-    case QMetaType::Int: {
+    case AppConfigRule::Integer:
+    case AppConfigRule::NonNegative: {
         bool ok = false;
-        const int number = text.trimmed().toInt(&ok);
-        if (ok)
-            *converted = number;
-        return ok;
-    }
-    default:
-        *converted = text;
+        const int number = text.toInt(&ok);
+        if (!ok) {
+            *problem = QStringLiteral("not a whole number");
+            return false;
+        }
+        if (rule == AppConfigRule::NonNegative && number < 0) {
+            *problem = QStringLiteral("negative");
+            return false;
+        }
+        *converted = number;
         return true;
     }
+    case AppConfigRule::RuntimeFileName:
+        *problem = plainNameProblem(text);
+        if (problem->isEmpty() && text.toUtf8().size() > MaxRuntimeNameBytes)
+            *problem = QStringLiteral("longer than %1 bytes").arg(MaxRuntimeNameBytes);
+        break;
+    case AppConfigRule::GroupName:
+        *problem = plainNameProblem(text);
+        if (problem->isEmpty() && text.size() > MaxGroupNameLength)
+            *problem = QStringLiteral("longer than %1 characters").arg(MaxGroupNameLength);
+        break;
+    case AppConfigRule::Text:
+        if (hasControlCharacter(text))
+            *problem = QStringLiteral("contains a control character");
+        break;
+    }
+    if (!problem->isEmpty())
+        return false;
+    *converted = text;
+    return true;
 }
 
+// The instance lock lives in the private runtime folder as
+// "<percent-encoded lock name>.lock", beside the command socket.
+QString lockFileName(const QString &lockName)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(lockName)) + QStringLiteral(".lock");
+}
+
+class Parser
+{
+public:
+    explicit Parser(const QString &fileName)
+        : m_fileName(quoted(fileName))
+    {}
+
+    ConfigFile::Result run(const QByteArray &text)
+    {
+        m_result.values = builtInAppConfig();
+        for (const IniLine &line : splitIniText(text))
+            take(line);
+        refuseCollidingNames();
+        return m_result;
+    }
+
+private:
+    void warn(int lineNumber, const QString &text)
+    {
+        m_result.warnings.append(
+            QStringLiteral("%1 line %2: %3").arg(m_fileName).arg(lineNumber).arg(text));
+    }
+
+    void take(const IniLine &line)
+    {
+        switch (line.kind) {
+        case IniLine::Invalid:
+            warn(line.number,
+                 QStringLiteral("%1, ignored: %2").arg(line.problem, quoted(line.text)));
+            // After a broken header it is unknown where the next lines belong.
+            if (line.text.startsWith(QLatin1Char('['))) {
+                m_section = QString();
+                m_sectionReported = true;
+            }
+            return;
+        case IniLine::Section:
+            m_section = line.section;
+            m_sectionReported = m_section != ConfigSection;
+            if (m_sectionReported) {
+                warn(line.number,
+                     QStringLiteral("unknown section %1 (expected [config]), its lines are ignored")
+                         .arg(quoted(line.text)));
+            }
+            return;
+        case IniLine::Entry:
+            takeEntry(line);
+            return;
+        }
+    }
+
+    void takeEntry(const IniLine &line)
+    {
+        if (m_section != ConfigSection) {
+            if (!m_sectionReported) {
+                warn(line.number, QStringLiteral("%1 is outside the [config] section, ignored")
+                                      .arg(quoted(line.text)));
+            }
+            return;
+        }
+        const int number = appConfigKeyNumber(line.key);
+        const QString value = unquotedIniValue(line.value);
+        if (number < 0) {
+            warn(line.number, QStringLiteral("unknown key %1 ignored, value %2")
+                                  .arg(quoted(line.key), quoted(value)));
+            return;
+        }
+        QVariant converted;
+        QString problem;
+        if (!convert(appConfigRule(number), value, &converted, &problem)) {
+            warn(line.number, QStringLiteral("invalid value for %1 (%2), the default stands: %3")
+                                  .arg(line.key, problem, quoted(value)));
+            m_result.values.insert(number, builtInAppConfig().value(number));
+            return;
+        }
+        m_result.values.insert(number, converted);
+        m_lines.insert(number, line.number);
+    }
+
+    // The socket must not take the lock's file (nor the other way round).
+    void refuseCollidingNames()
+    {
+        const int server = int(AppConfig::CommandServerName);
+        const int lock = int(AppConfig::InstanceLockName);
+        const QString serverName = m_result.values.value(server).toString();
+        const QString lockName = m_result.values.value(lock).toString();
+        if (serverName != lockFileName(lockName))
+            return;
+        warn(qMax(m_lines.value(server), m_lines.value(lock)),
+             QStringLiteral("CommandServerName %1 is the file of the instance lock %2 in the "
+                            "private runtime folder; both names keep their defaults")
+                 .arg(quoted(serverName), quoted(lockName)));
+        const QHash<int, QVariant> defaults = builtInAppConfig();
+        m_result.values.insert(server, defaults.value(server));
+        m_result.values.insert(lock, defaults.value(lock));
+    }
+
+    const QString m_fileName;
+    QString m_section;
+    bool m_sectionReported = false; // the lines of the current section are already warned about
+    QHash<int, int> m_lines;        // AppConfig number -> the line that set it
+    ConfigFile::Result m_result;
+};
+
 } // namespace
+
+namespace ConfigFile {
+
+Result parse(const QByteArray &text, const QString &fileName)
+{
+    return Parser(fileName).run(text);
+}
+
+} // namespace ConfigFile
 
 QString configFilePath()
 {
@@ -47,39 +233,16 @@ QString configFilePath()
 
 void overlayConfigFile(const QString &filePath, QHash<int, QVariant> &values)
 {
-    const QFileInfo info(filePath);
-    if (!info.exists())
+    QFile file(filePath);
+    if (!file.exists())
         return;
-    if (!info.isFile() || !info.isReadable()) {
+    if (!QFileInfo(filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
         qWarning() << "[CONFIG] cannot read the configuration file, using defaults:" << filePath;
         return;
     }
-
-    QSettings file(filePath, QSettings::IniFormat);
-    // status() tells only after the file has been read.
-    file.beginGroup(QStringLiteral("config"));
-    const QStringList keys = file.childKeys();
-    if (file.status() != QSettings::NoError) {
-        qWarning() << "[CONFIG] malformed configuration file, using defaults:" << filePath;
-        return;
-    }
-
-    for (const QString &name : keys) {
-        const int number = appConfigKeyNumber(name);
-        if (number < 0) {
-            qWarning() << "[CONFIG] unknown key ignored:" << name;
-            continue;
-        }
-        const QVariant raw = file.value(name);
-        // A value with commas is read back as a list; take the line as written.
-        const QString text = raw.type() == QVariant::StringList
-                                 ? raw.toStringList().join(QLatin1Char(','))
-                                 : raw.toString();
-        QVariant converted;
-        if (!convertLike(values.value(number), text, &converted)) {
-            qWarning() << "[CONFIG] unusable value for" << name << "kept the default:" << text;
-            continue;
-        }
-        values.insert(number, converted);
-    }
+    const ConfigFile::Result result = ConfigFile::parse(file.readAll(), filePath);
+    for (const QString &warning : result.warnings)
+        qWarning().noquote() << "[CONFIG]" << warning;
+    for (auto it = result.values.cbegin(); it != result.values.cend(); ++it)
+        values.insert(it.key(), it.value());
 }

@@ -12,6 +12,10 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <cstdio>
+
+#include <sys/stat.h>
+
 namespace {
 
 const QString Absent; // a null string: the value is not stored / not in the file
@@ -38,6 +42,34 @@ QString xdataPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/xdata");
 }
 
+void writeXdata(const QByteArray &text)
+{
+    QFile xdata(xdataPath());
+    QVERIFY(xdata.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    xdata.write(text);
+}
+
+// Identity of a file version: a rewrite changes the inode (or at least the time).
+QPair<qint64, qint64> stampOf(const QString &path)
+{
+    struct stat st;
+    if (stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {qint64(st.st_ino), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+const char syncArgument[] = "--sync-identity";
+
+// Child mode: one launch's sync against the store XDG_CONFIG_HOME names;
+// prints the identifier it handed to the configuration.
+int runSync(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    syncInstallationIdentity();
+    std::fputs(qPrintable(OLConfig(AppConfig::InstallationId).toString()), stdout);
+    return 0;
+}
+
 } // namespace
 
 class InstallationIdentityTest : public QObject
@@ -49,6 +81,11 @@ private slots:
     void cleanup();
     void sync_data();
     void sync();
+    void wholeTextIsTheUuid_data();
+    void wholeTextIsTheUuid();
+    void unchangedLaunchWritesNothing_data();
+    void unchangedLaunchWritesNothing();
+    void racingLaunchesAgreeOnOneIdentifier();
 
 private:
     QTemporaryDir m_home;
@@ -122,6 +159,18 @@ void InstallationIdentityTest::sync_data()
     QTest::newRow("no xdata file: empty name and version")
         << UuidA << UuidA << Absent << Absent << Absent << false << Absent << Absent << UuidA
         << UuidA << true << QString() << QString();
+    QTest::newRow("master with garbage after a valid UUID is replaced")
+        << UuidA + QStringLiteral("GARBAGE") << UuidA << Absent << ini1 << v1 << true << ini1 << v1
+        << NewId << SameAsMaster << true << ini1 << v1;
+    QTest::newRow("master with a lone brace is replaced")
+        << QLatin1Char('{') + UuidA << UuidA << Absent << ini1 << v1 << true << ini1 << v1 << NewId
+        << SameAsMaster << true << ini1 << v1;
+    QTest::newRow("copy with garbage after the master's UUID is overwritten")
+        << UuidA << UuidA + QStringLiteral("GARBAGE") << Absent << ini1 << v1 << true << ini1 << v1
+        << UuidA << UuidA << true << ini1 << v1;
+    QTest::newRow("name with a comma is taken as written")
+        << UuidA << UuidA << Absent << Absent << Absent << true << QStringLiteral("Orvane, Inc.")
+        << v1 << UuidA << UuidA << true << QStringLiteral("Orvane, Inc.") << v1;
     QTest::newRow("xdata without the keys: empty name and version")
         << UuidA << UuidA << Absent << Absent << Absent << true << Absent << Absent << UuidA
         << UuidA << true << QString() << QString();
@@ -193,5 +242,109 @@ void InstallationIdentityTest::sync()
              expectedVersion);
 }
 
-QTEST_GUILESS_MAIN(InstallationIdentityTest)
+void InstallationIdentityTest::wholeTextIsTheUuid_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("plain") << UuidA << true;
+    QTest::newRow("braces") << QLatin1Char('{') + UuidA + QLatin1Char('}') << true;
+    QTest::newRow("upper case") << UuidA.toUpper() << true;
+    QTest::newRow("garbage after") << UuidA + QStringLiteral("GARBAGE") << false;
+    QTest::newRow("one character after") << UuidA + QLatin1Char('0') << false;
+    QTest::newRow("opening brace only") << QLatin1Char('{') + UuidA << false;
+    QTest::newRow("closing brace only") << UuidA + QLatin1Char('}') << false;
+    QTest::newRow("braces and garbage") << QLatin1Char('{') + UuidA + QStringLiteral("}x") << false;
+    QTest::newRow("leading blank") << QLatin1Char(' ') + UuidA << false;
+    QTest::newRow("not hexadecimal") << QString(UuidA).replace(0, 1, QLatin1Char('g')) << false;
+    QTest::newRow("hyphen misplaced")
+        << QStringLiteral("6f9619ff8-b86-d011-b42d-00c04fc964ff") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void InstallationIdentityTest::wholeTextIsTheUuid()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+
+    const QUuid uuid = uuidOfWholeText(text);
+    QCOMPARE(!uuid.isNull(), valid);
+    if (valid)
+        QCOMPARE(uuid, QUuid(UuidA));
+}
+
+void InstallationIdentityTest::unchangedLaunchWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("xdata"); // empty: no file
+
+    QTest::newRow("with xdata") << QByteArray("[Info]\nname=Orvane\nversion=10.41\n");
+    QTest::newRow("without xdata: empty name and version stay stored") << QByteArray();
+}
+
+void InstallationIdentityTest::unchangedLaunchWritesNothing()
+{
+    QFETCH(QByteArray, xdata);
+
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    if (!xdata.isEmpty())
+        writeXdata(xdata);
+    const QString store = config.path() + QStringLiteral("/orvane/registry.ini");
+
+    syncInstallationIdentity();
+    const QString identifier = OLConfig(AppConfig::InstallationId).toString();
+    const auto first = stampOf(store);
+    QVERIFY(first.first != 0);
+
+    syncInstallationIdentity();
+    QCOMPARE(stampOf(store), first);
+    QCOMPARE(OLConfig(AppConfig::InstallationId).toString(), identifier);
+}
+
+void InstallationIdentityTest::racingLaunchesAgreeOnOneIdentifier()
+{
+    constexpr int Rounds = 5;
+    constexpr int Launches = 4;
+    for (int round = 0; round < Rounds; ++round) {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+        QList<QProcess *> launches;
+        for (int n = 0; n < Launches; ++n) {
+            auto *launch = new QProcess(this);
+            launch->setProcessEnvironment(environment);
+            launches.append(launch);
+        }
+        for (QProcess *launch : launches)
+            launch->start(QCoreApplication::applicationFilePath(),
+                          {QString::fromLatin1(syncArgument)});
+        QSet<QString> identifiers;
+        for (QProcess *launch : launches) {
+            QVERIFY(launch->waitForFinished(120000));
+            QCOMPARE(launch->exitCode(), 0);
+            identifiers.insert(QString::fromUtf8(launch->readAllStandardOutput()));
+            delete launch;
+        }
+        QCOMPARE(identifiers.size(), 1);
+
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QString master =
+            stored(AppConfig::InstallationGroup, RegistryType::InstallationId).toString();
+        QCOMPARE(master, *identifiers.cbegin());
+        QCOMPARE(stored(AppConfig::LauncherGroup, RegistryType::InstallationIdCopy).toString(),
+                 master);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], syncArgument) == 0)
+        return runSync(argc, argv);
+    QCoreApplication app(argc, argv);
+    InstallationIdentityTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_installation_identity.moc"

@@ -1,6 +1,11 @@
 #include "olauncher/OLauncher.h"
+#include "olauncher/RegistryBatch.h"
 
+#include <QLockFile>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,9 +47,20 @@ private slots:
     void unusableTripleIsRefused();
     void damagedStoreDoesNotStopUse();
     void twoProcessesWriteAtOnce();
+    void storeIsPrivate();
+    void openFolderIsNarrowed();
+    void readsWhatQSettingsWrote_data();
+    void readsWhatQSettingsWrote();
+    void leftoverLockIsTakenOver_data();
+    void leftoverLockIsTakenOver();
+    void liveOwnerIsWaitedForBriefly();
+    void batchWritesOnceAndOnlyOnChange();
+    void readOnlyStoreIsLeftAlone();
 
 private:
     QString storePath() const;
+    static bool save(RegistryType type, const QVariant &value);
+    static QString read(RegistryType type);
     std::unique_ptr<QTemporaryDir> m_configHome;
 };
 
@@ -64,6 +80,199 @@ void TestRegistry::cleanup()
 QString TestRegistry::storePath() const
 {
     return m_configHome->path() + QStringLiteral("/orvane/registry.ini");
+}
+
+bool TestRegistry::save(RegistryType type, const QVariant &value)
+{
+    return OLauncher::instance()->saveRegistryValue(RegistryPath::CurrentUser,
+                                                    AppConfig::LauncherGroup, type, value);
+}
+
+QString TestRegistry::read(RegistryType type)
+{
+    return OLauncher::instance()
+        ->registryValue(RegistryPath::CurrentUser, AppConfig::LauncherGroup, type)
+        .toString();
+}
+
+namespace {
+
+struct FileStamp
+{
+    ino_t inode = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp &other) const
+    {
+        return inode == other.inode && modifiedNs == other.modifiedNs;
+    }
+};
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat st;
+    if (stat(QFile::encodeName(path).constData(), &st) != 0)
+        return FileStamp();
+    return {st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+void TestRegistry::storeIsPrivate()
+{
+    QVERIFY(save(RegistryType::Version, QStringLiteral("1")));
+    QCOMPARE(modeOf(storePath()), mode_t(0600));
+    QCOMPARE(modeOf(QFileInfo(storePath()).path()), mode_t(0700));
+}
+
+void TestRegistry::openFolderIsNarrowed()
+{
+    // A folder an older launcher made 0755, holding a 0644 store.
+    const QString folder = QFileInfo(storePath()).path();
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    QFile old(storePath());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("[Launcher]\nVersion=1\n");
+    old.close();
+    QVERIFY(chmod(QFile::encodeName(storePath()).constData(), 0644) == 0);
+
+    QVERIFY(save(RegistryType::Version, QStringLiteral("2")));
+    QCOMPARE(modeOf(folder), mode_t(0700));
+    QCOMPARE(modeOf(storePath()), mode_t(0600));
+}
+
+void TestRegistry::readsWhatQSettingsWrote_data()
+{
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("path") << QStringLiteral("/opt/Orvane Games/bin/orvane");
+    QTest::newRow("commas and semicolons") << QStringLiteral("Orvane, Inc.; games=yes");
+    QTest::newRow("quotes and backslashes") << QStringLiteral("C:\\Games\\\"Orvane\"");
+    QTest::newRow("non-ASCII then a hex digit") << QStringLiteral("\u00e9a \u03b2eta \u4e2d1");
+    QTest::newRow("leading at sign") << QStringLiteral("@home");
+    QTest::newRow("outer blanks") << QStringLiteral("  spaced  ");
+    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\x01"
+                                                          "2");
+    QTest::newRow("empty") << QString();
+}
+
+void TestRegistry::readsWhatQSettingsWrote()
+{
+    QFETCH(QString, value);
+
+    // QSettings writes, the store reads and rewrites, QSettings reads back.
+    QVERIFY(QDir().mkpath(QFileInfo(storePath()).path()));
+    {
+        QSettings settings(storePath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Launcher/InstallationName"), value);
+        settings.setValue(QStringLiteral("Other Group/Key With Blanks"), value);
+    }
+    QCOMPARE(read(RegistryType::InstallationName), value);
+    QVERIFY(save(RegistryType::Version, value));
+    QCOMPARE(read(RegistryType::Version), value);
+
+    QSettings settings(storePath(), QSettings::IniFormat);
+    QCOMPARE(settings.status(), QSettings::NoError);
+    QCOMPARE(settings.value(QStringLiteral("Launcher/Version")).toString(), value);
+    QCOMPARE(settings.value(QStringLiteral("Launcher/InstallationName")).toString(), value);
+    QCOMPARE(settings.value(QStringLiteral("Other Group/Key With Blanks")).toString(), value);
+}
+
+void TestRegistry::leftoverLockIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("garbage") << QByteArray("\xff\xfe garbage from a power cut");
+    // A process id far above any pid_max.
+    QTest::newRow("owner gone") << QByteArray("99999999\norvane\n") +
+                                       QSysInfo::machineHostName().toUtf8() + '\n';
+}
+
+void TestRegistry::leftoverLockIsTakenOver()
+{
+    QFETCH(QByteArray, content);
+
+    QVERIFY(QDir().mkpath(QFileInfo(storePath()).path()));
+    QFile lock(storePath() + QStringLiteral(".lock"));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(content);
+    lock.close();
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("taking over the store's lock")));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(save(RegistryType::Version, QStringLiteral("5.1")));
+    // QSettings waited about 30 s for such a file to grow stale.
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(read(RegistryType::Version), QStringLiteral("5.1"));
+    QVERIFY(!QFile::exists(lock.fileName()));
+}
+
+void TestRegistry::liveOwnerIsWaitedForBriefly()
+{
+    QVERIFY(save(RegistryType::Version, QStringLiteral("old")));
+    // A live QSettings writer holds the store's lock.
+    QLockFile owner(storePath() + QStringLiteral(".lock"));
+    QVERIFY(owner.tryLock(0));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("stayed locked")));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!save(RegistryType::Version, QStringLiteral("new")));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(read(RegistryType::Version), QStringLiteral("old"));
+
+    owner.unlock();
+    QVERIFY(save(RegistryType::Version, QStringLiteral("new")));
+    QCOMPARE(read(RegistryType::Version), QStringLiteral("new"));
+}
+
+void TestRegistry::batchWritesOnceAndOnlyOnChange()
+{
+    QVERIFY(save(RegistryType::Version, QStringLiteral("1")));
+    QVERIFY(save(RegistryType::KeepExecutablePath, true));
+    const FileStamp before = stampOf(storePath());
+    {
+        const RegistryBatch batch;
+        // The same texts again: no change.
+        QVERIFY(save(RegistryType::Version, QStringLiteral("1")));
+        QVERIFY(save(RegistryType::KeepExecutablePath, true));
+        QCOMPARE(read(RegistryType::Version), QStringLiteral("1"));
+    }
+    QVERIFY(stampOf(storePath()) == before);
+
+    {
+        const RegistryBatch batch;
+        QVERIFY(save(RegistryType::Version, QStringLiteral("2")));
+        QVERIFY(save(RegistryType::InstallationName, QStringLiteral("Orvane")));
+        QCOMPARE(read(RegistryType::Version), QStringLiteral("2"));
+        // Nothing reaches the store before the batch ends.
+        QVERIFY(stampOf(storePath()) == before);
+    }
+    QSettings settings(storePath(), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("Launcher/Version")).toString(), QStringLiteral("2"));
+    QCOMPARE(settings.value(QStringLiteral("Launcher/InstallationName")).toString(),
+             QStringLiteral("Orvane"));
+    QVERIFY(!QFile::exists(storePath() + QStringLiteral(".new")));
+}
+
+void TestRegistry::readOnlyStoreIsLeftAlone()
+{
+    QVERIFY(save(RegistryType::Version, QStringLiteral("1")));
+    QVERIFY(chmod(QFile::encodeName(storePath()).constData(), 0400) == 0);
+    if (access(QFile::encodeName(storePath()).constData(), W_OK) == 0)
+        QSKIP("this user writes read-only files anyway (root); see the end-to-end fault tests");
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("read-only")));
+    QVERIFY(!save(RegistryType::Version, QStringLiteral("2")));
+    QCOMPARE(read(RegistryType::Version), QStringLiteral("1"));
 }
 
 void TestRegistry::roundTrip_data()
