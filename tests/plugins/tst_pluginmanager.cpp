@@ -24,7 +24,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 using ProbeFixture::Library;
 
@@ -64,11 +68,15 @@ QString oemLine()
 
 bool libraryStillLoaded(const QString &path)
 {
+#ifdef Q_OS_WIN
+    return GetModuleHandleW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()));
+#else
     void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle)
         return false;
     dlclose(handle); // drops only the reference RTLD_NOLOAD just took
     return true;
+#endif
 }
 
 } // namespace
@@ -284,9 +292,8 @@ void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins_data()
         << int(Kind::Probe) << unknownId << true << QStringList{"destroyed"} << QJsonObject();
     QTest::newRow("not an IPlugin")
         << int(Kind::NotIPlugin) << allowedIds.at(0) << true << QStringList() << QJsonObject();
-    QTest::newRow("object() is null")
-        << int(Kind::Probe) << allowedIds.at(0) << true << QStringList()
-        << QJsonObject{{"objectIsNull", true}};
+    QTest::newRow("object() is null") << int(Kind::Probe) << allowedIds.at(0) << true
+                                      << QStringList() << QJsonObject{{"objectIsNull", true}};
     QTest::newRow("not a Qt plugin")
         << int(Kind::NotQtPlugin) << QString() << false << QStringList() << QJsonObject();
     QTest::newRow("random bytes named like a library")
