@@ -64,6 +64,8 @@ private slots:
     void lockDoesNotLeakIntoAnotherProgram();
     void namesStayInsideThePrivateFolder_data();
     void namesStayInsideThePrivateFolder();
+    void namesMeanTheSameLockAsOnWindows_data();
+    void namesMeanTheSameLockAsOnWindows();
     void unusablePrivateFolderCountsAsPrimary();
 
 private:
@@ -187,6 +189,44 @@ void InstanceLockTest::namesStayInsideThePrivateFolder()
     // The same name is the same lock for another process.
     QProcess other;
     QCOMPARE(startHolder(other, name), long(ERROR_ALREADY_EXISTS));
+    stopHolder(other);
+    CloseHandle(mine);
+}
+
+void InstanceLockTest::namesMeanTheSameLockAsOnWindows_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("sameLock");
+
+    const QString longAscii(300, QLatin1Char('x'));
+    const QString longNonAscii(100, QChar(0x00e9));
+    // Windows' session namespace is where a plain name lives already.
+    QTest::newRow("Local namespace prefix")
+        << QStringLiteral("Local\\orvane") << QStringLiteral("orvane") << true;
+    QTest::newRow("Global namespace is another")
+        << QStringLiteral("Global\\orvane") << QStringLiteral("orvane") << false;
+    QTest::newRow("case matters") << QStringLiteral("Orvane") << QStringLiteral("orvane") << false;
+    // Longer than a file name may be, once encoded.
+    QTest::newRow("long ASCII name") << longAscii << longAscii << true;
+    QTest::newRow("long non-ASCII name") << longNonAscii << longNonAscii << true;
+    QTest::newRow("long names differing at the end")
+        << longAscii + QLatin1Char('a') << longAscii + QLatin1Char('b') << false;
+    QTest::newRow("long name against its start") << longAscii << longAscii.left(200) << false;
+}
+
+void InstanceLockTest::namesMeanTheSameLockAsOnWindows()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, asked);
+    QFETCH(bool, sameLock);
+
+    const HANDLE mine = takeLock(held);
+    QVERIFY(mine);
+    QCOMPARE(GetLastError(), ERROR_SUCCESS);
+
+    QProcess other;
+    QCOMPARE(startHolder(other, asked), long(sameLock ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS));
     stopHolder(other);
     CloseHandle(mine);
 }
