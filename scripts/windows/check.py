@@ -187,6 +187,107 @@ def check_lock(check, exe):
                  "wine: instance lock semantics across processes")
 
 
+QT_STAND_IN = """# Only Qt's CMake package, so the launcher's CMake files can be configured
+# for Windows; nothing is compiled against it.
+set(Qt5_VERSION 5.15.8)
+foreach(c Core Gui Widgets Network Test WinMain)
+    set(Qt5${c}_VERSION_MAJOR 5)
+    set(Qt5${c}_VERSION_MINOR 15)
+    set(Qt5${c}_VERSION_PATCH 8)
+    set(Qt5${c}_FOUND TRUE)
+    if(NOT TARGET Qt5::${c})
+        add_library(Qt5::${c} SHARED IMPORTED)
+        set_target_properties(Qt5::${c} PROPERTIES
+            IMPORTED_LOCATION ${CMAKE_CURRENT_LIST_DIR}/Qt5${c}.dll
+            IMPORTED_IMPLIB ${CMAKE_CURRENT_LIST_DIR}/libQt5${c}.a)
+    endif()
+endforeach()
+foreach(tool moc rcc uic)
+    if(NOT TARGET Qt5::${tool})
+        add_executable(Qt5::${tool} IMPORTED)
+        set_target_properties(Qt5::${tool} PROPERTIES IMPORTED_LOCATION /bin/true)
+    endif()
+endforeach()
+set(Qt5_FOUND TRUE)
+"""
+
+# Where configuring puts each built file, written when the build files are.
+LAYOUT_PROBE = """file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/layout.txt CONTENT "%s")
+"""
+LAYOUT_TARGETS = ["orvane", "OLauncher", "commandline", "mainwindow", "statistics"]
+
+WINDOWS_INSTALL = [
+    "bin/orvane.exe", "bin/OLauncher.dll", "bin/xplugins/commandline.dll",
+    "bin/xplugins/mainwindow.dll", "bin/xplugins/statistics.dll", "bin/libstdc++-6.dll",
+    "bin/libgcc_s_seh-1.dll", "lib/OLauncher.dll.a", "include/orvane/IPlugin.h",
+    "lib/cmake/OrvaneLauncher/OrvaneLauncherConfig.cmake",
+]
+
+
+def check_cmake_layout(check, root, out):
+    """Configures the launcher for Windows with MinGW and a stand-in Qt package,
+    then checks where the build and the install put everything."""
+    qt_dir = os.path.join(out, "qt-stand-in")
+    build = os.path.join(out, "cmake-build")
+    shutil.rmtree(build, ignore_errors=True)
+    os.makedirs(qt_dir, exist_ok=True)
+    open(os.path.join(qt_dir, "Qt5Config.cmake"), "w").write(QT_STAND_IN)
+    open(os.path.join(qt_dir, "Qt5ConfigVersion.cmake"), "w").write(
+        "set(PACKAGE_VERSION 5.15.8)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
+    toolchain = os.path.join(out, "mingw.cmake")
+    open(toolchain, "w").write(
+        "set(CMAKE_SYSTEM_NAME Windows)\nset(CMAKE_SYSTEM_PROCESSOR x86_64)\n"
+        "set(CMAKE_CXX_COMPILER %s)\nset(CMAKE_RC_COMPILER %s)\n" % (check.cxx, check.windres))
+    probe = os.path.join(out, "layout-probe.cmake")
+    open(probe, "w").write(LAYOUT_PROBE % "".join(
+        "%s=$<TARGET_FILE:%s>\\n" % (t, t) for t in LAYOUT_TARGETS))
+    configured = check.run(["cmake", "-S", root, "-B", build, "-G", "Ninja",
+                            "-DCMAKE_TOOLCHAIN_FILE=" + toolchain, "-DQt5_DIR=" + qt_dir,
+                            "-DCMAKE_PROJECT_INCLUDE=" + probe]).returncode == 0
+    if not check.expect(configured, "cmake: configures for Windows (MinGW, stand-in Qt)"):
+        return
+    files = dict(line.split("=", 1) for line in
+                 open(os.path.join(build, "layout.txt")).read().splitlines() if "=" in line)
+    bin_dir = os.path.join(build, "bin")
+    expected = {
+        "orvane": os.path.join(bin_dir, "orvane.exe"),
+        "OLauncher": os.path.join(bin_dir, "OLauncher.dll"),
+        "commandline": os.path.join(bin_dir, "xplugins", "commandline.dll"),
+        "mainwindow": os.path.join(bin_dir, "xplugins", "mainwindow.dll"),
+        "statistics": os.path.join(bin_dir, "xplugins", "statistics.dll"),
+    }
+    for target, path in expected.items():
+        check.expect(files.get(target) == path,
+                     "cmake: %s is built as %s (is %s)"
+                     % (target, os.path.relpath(path, build), files.get(target)))
+    for dll in ["libstdc++-6.dll", "libgcc_s_seh-1.dll"]:
+        check.expect(os.path.isfile(os.path.join(bin_dir, dll)),
+                     "cmake: the compiler's %s is beside the executable" % dll)
+    ninja = open(os.path.join(build, "build.ninja")).read()
+    copies = re.search(r"POST_BUILD = [^\n]*copy_if_different [^\n]*OLauncher\.dll[^\n]*"
+                       r"tests/tst_oapplication\n", ninja)
+    check.expect(copies is not None,
+                 "cmake: a test executable gets OLauncher.dll copied beside it")
+
+    # Installing needs only the built files to exist: empty stand-ins will do.
+    for path in list(expected.values()) + [os.path.join(build, "runtime", "OLauncher.dll.a")]:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        open(path, "a").close()
+    prefix = os.path.join(out, "cmake-install")
+    shutil.rmtree(prefix, ignore_errors=True)
+    installed = check.run(["cmake", "--install", build, "--prefix", prefix]).returncode == 0
+    if not check.expect(installed, "cmake: installs for Windows"):
+        return
+    for path in WINDOWS_INSTALL:
+        check.expect(os.path.isfile(os.path.join(prefix, path)), "install: " + path)
+    links = [os.path.join(d, f) for d, dirs, fs in os.walk(prefix) for f in fs + dirs
+             if os.path.islink(os.path.join(d, f))]
+    check.expect(not links, "install: no symbolic link (%s)" % links)
+    check.expect(not os.path.exists(os.path.join(prefix, "lib", "orvane")) and
+                 not os.path.exists(os.path.join(prefix, "share")),
+                 "install: nothing of the Linux layout")
+
+
 def run_check(args, sources, out):
     os.makedirs(out, exist_ok=True)
     check = Check(args.cxx, args.windres, args.wine, out)
@@ -212,6 +313,9 @@ def run_check(args, sources, out):
     ok = check.run([check.windres, "-i", os.path.basename(rc), "-O", "coff", "-o", res_obj],
                    cwd=os.path.dirname(rc)).returncode == 0
     check.expect(ok, "windres compiles " + os.path.basename(rc))
+
+    if sources.get("cmake", True):
+        check_cmake_layout(check, root, out)
 
     probe = check.link("resource_probe.exe", [probe_obj, gpu, res_obj if ok else None],
                        libs=["-lversion", "-lgdi32"])
@@ -253,6 +357,7 @@ def broken_copies(root, scratch):
     shutil.copy(intact["main"], main_copy)
     edit(main_copy, "GetLastError() == ERROR_ALREADY_EXISTS", "GetLastError() != ERROR_SUCCESS")
 
+    intact["cmake"] = False
     return [
         ("the version block", dict(intact, rc=os.path.join(version_dir, "orvane.rc"))),
         ("the manifest", dict(intact, rc=os.path.join(manifest_dir, "orvane.rc"))),
