@@ -62,10 +62,11 @@ private slots:
     void closingTheHandleReleasesTheLock();
     void lockIsReleasedWhenItsHolderIsKilled();
     void lockDoesNotLeakIntoAnotherProgram();
+    void aWaitingSecondLaunchDoesNotKeepTheLock();
     void namesStayInsideThePrivateFolder_data();
     void namesStayInsideThePrivateFolder();
-    void namesMeanTheSameLockAsOnWindows_data();
-    void namesMeanTheSameLockAsOnWindows();
+    void whichNamesShareALock_data();
+    void whichNamesShareALock();
     void unusablePrivateFolderCountsAsPrimary();
 
 private:
@@ -161,6 +162,24 @@ void InstanceLockTest::lockDoesNotLeakIntoAnotherProgram()
     child.waitForFinished(WaitMs);
 }
 
+void InstanceLockTest::aWaitingSecondLaunchDoesNotKeepTheLock()
+{
+    // Unlike a Windows mutex, which a second launch's open handle keeps alive
+    // after the primary crashed: then every launch would forward to nobody.
+    QProcess primary;
+    QCOMPARE(startHolder(primary, QStringLiteral("launcher")), long(ERROR_SUCCESS));
+    QProcess waiting;
+    QCOMPARE(startHolder(waiting, QStringLiteral("launcher")), long(ERROR_ALREADY_EXISTS));
+    primary.kill();
+    QVERIFY(primary.waitForFinished(WaitMs));
+
+    const HANDLE mine = takeLock(QStringLiteral("launcher"));
+    QCOMPARE(GetLastError(), ERROR_SUCCESS);
+    QCOMPARE(waiting.state(), QProcess::Running);
+    CloseHandle(mine);
+    stopHolder(waiting);
+}
+
 void InstanceLockTest::namesStayInsideThePrivateFolder_data()
 {
     QTest::addColumn<QString>("name");
@@ -193,7 +212,7 @@ void InstanceLockTest::namesStayInsideThePrivateFolder()
     CloseHandle(mine);
 }
 
-void InstanceLockTest::namesMeanTheSameLockAsOnWindows_data()
+void InstanceLockTest::whichNamesShareALock_data()
 {
     QTest::addColumn<QString>("held");
     QTest::addColumn<QString>("asked");
@@ -213,9 +232,12 @@ void InstanceLockTest::namesMeanTheSameLockAsOnWindows_data()
     QTest::newRow("long names differing at the end")
         << longAscii + QLatin1Char('a') << longAscii + QLatin1Char('b') << false;
     QTest::newRow("long name against its start") << longAscii << longAscii.left(200) << false;
+    // Unlike Windows, where the empty name is no lock at all and every launch
+    // would be a primary.
+    QTest::newRow("empty name") << QString() << QString() << true;
 }
 
-void InstanceLockTest::namesMeanTheSameLockAsOnWindows()
+void InstanceLockTest::whichNamesShareALock()
 {
     QFETCH(QString, held);
     QFETCH(QString, asked);
