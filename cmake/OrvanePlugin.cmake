@@ -25,9 +25,12 @@ function(orvane_add_plugin target)
     add_library(${target} MODULE ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE Orvane::PluginApi Orvane::OLauncher)
     target_compile_features(${target} PRIVATE cxx_std_17)
-    # In the launcher's own tree every target takes the shared warning set.
+    # In the launcher's own tree every target takes the shared warning set,
+    # and a plugin finds the runtime library only beside its folder, never
+    # through the build folder.
     if(TARGET orvane_settings)
         target_link_libraries(${target} PRIVATE orvane_settings)
+        set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
     endif()
     set_target_properties(${target} PROPERTIES
         AUTOMOC ON
@@ -41,5 +44,9 @@ function(orvane_add_plugin target)
     # that launcher's xplugins/ folder.
     if(DEFINED ORVANE_PLUGIN_INSTALL_DIR)
         install(TARGETS ${target} LIBRARY DESTINATION ${ORVANE_PLUGIN_INSTALL_DIR})
+    endif()
+    if(WIN32)
+        # Plugins are named as on every system, without MinGW's "lib".
+        set_target_properties(${target} PROPERTIES PREFIX "")
     endif()
 endfunction()

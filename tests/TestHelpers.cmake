@@ -8,6 +8,7 @@ function(orvane_add_test name)
     target_link_libraries(${name} PRIVATE orvane_settings Qt5::Test ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/${name})
+    orvane_place_runtime_dlls(${name})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}"

@@ -1,9 +1,14 @@
 // Read by the graphics drivers of machines with two GPUs: a nonzero value asks
-// them to run the launcher on the high-performance one.
+// them to run the launcher on the high-performance one. No Qt here, so the
+// Windows build of this file can be checked without Qt for Windows.
 
-#include <QtGlobal>
+#ifdef _WIN32
+#define ORVANE_EXPORTED_DATA __declspec(dllexport)
+#else
+#define ORVANE_EXPORTED_DATA __attribute__((visibility("default")))
+#endif
 
 extern "C" {
-Q_DECL_EXPORT int NvOptimusEnablement = 1;
-Q_DECL_EXPORT int AmdPowerXpressRequestHighPerformance = 1;
+ORVANE_EXPORTED_DATA int NvOptimusEnablement = 1;
+ORVANE_EXPORTED_DATA int AmdPowerXpressRequestHighPerformance = 1;
 }

@@ -62,8 +62,11 @@ private slots:
     void closingTheHandleReleasesTheLock();
     void lockIsReleasedWhenItsHolderIsKilled();
     void lockDoesNotLeakIntoAnotherProgram();
+    void aWaitingSecondLaunchDoesNotKeepTheLock();
     void namesStayInsideThePrivateFolder_data();
     void namesStayInsideThePrivateFolder();
+    void whichNamesShareALock_data();
+    void whichNamesShareALock();
     void unusablePrivateFolderCountsAsPrimary();
 
 private:
@@ -159,6 +162,24 @@ void InstanceLockTest::lockDoesNotLeakIntoAnotherProgram()
     child.waitForFinished(WaitMs);
 }
 
+void InstanceLockTest::aWaitingSecondLaunchDoesNotKeepTheLock()
+{
+    // Unlike a Windows mutex, which a second launch's open handle keeps alive
+    // after the primary crashed: then every launch would forward to nobody.
+    QProcess primary;
+    QCOMPARE(startHolder(primary, QStringLiteral("launcher")), long(ERROR_SUCCESS));
+    QProcess waiting;
+    QCOMPARE(startHolder(waiting, QStringLiteral("launcher")), long(ERROR_ALREADY_EXISTS));
+    primary.kill();
+    QVERIFY(primary.waitForFinished(WaitMs));
+
+    const HANDLE mine = takeLock(QStringLiteral("launcher"));
+    QCOMPARE(GetLastError(), ERROR_SUCCESS);
+    QCOMPARE(waiting.state(), QProcess::Running);
+    CloseHandle(mine);
+    stopHolder(waiting);
+}
+
 void InstanceLockTest::namesStayInsideThePrivateFolder_data()
 {
     QTest::addColumn<QString>("name");
@@ -187,6 +208,47 @@ void InstanceLockTest::namesStayInsideThePrivateFolder()
     // The same name is the same lock for another process.
     QProcess other;
     QCOMPARE(startHolder(other, name), long(ERROR_ALREADY_EXISTS));
+    stopHolder(other);
+    CloseHandle(mine);
+}
+
+void InstanceLockTest::whichNamesShareALock_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("sameLock");
+
+    const QString longAscii(300, QLatin1Char('x'));
+    const QString longNonAscii(100, QChar(0x00e9));
+    // Windows' session namespace is where a plain name lives already.
+    QTest::newRow("Local namespace prefix")
+        << QStringLiteral("Local\\orvane") << QStringLiteral("orvane") << true;
+    QTest::newRow("Global namespace is another")
+        << QStringLiteral("Global\\orvane") << QStringLiteral("orvane") << false;
+    QTest::newRow("case matters") << QStringLiteral("Orvane") << QStringLiteral("orvane") << false;
+    // Longer than a file name may be, once encoded.
+    QTest::newRow("long ASCII name") << longAscii << longAscii << true;
+    QTest::newRow("long non-ASCII name") << longNonAscii << longNonAscii << true;
+    QTest::newRow("long names differing at the end")
+        << longAscii + QLatin1Char('a') << longAscii + QLatin1Char('b') << false;
+    QTest::newRow("long name against its start") << longAscii << longAscii.left(200) << false;
+    // Unlike Windows, where the empty name is no lock at all and every launch
+    // would be a primary.
+    QTest::newRow("empty name") << QString() << QString() << true;
+}
+
+void InstanceLockTest::whichNamesShareALock()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, asked);
+    QFETCH(bool, sameLock);
+
+    const HANDLE mine = takeLock(held);
+    QVERIFY(mine);
+    QCOMPARE(GetLastError(), ERROR_SUCCESS);
+
+    QProcess other;
+    QCOMPARE(startHolder(other, asked), long(sameLock ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS));
     stopHolder(other);
     CloseHandle(mine);
 }

@@ -25,8 +25,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 using ProbeFixture::Library;
 
@@ -107,11 +111,15 @@ QString oemLine()
 
 bool libraryStillLoaded(const QString &path)
 {
+#ifdef Q_OS_WIN
+    return GetModuleHandleW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()));
+#else
     void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle)
         return false;
     dlclose(handle); // drops only the reference RTLD_NOLOAD just took
     return true;
+#endif
 }
 
 } // namespace

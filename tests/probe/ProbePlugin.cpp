@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,21 +16,37 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#ifdef Q_OS_WIN
+#include <iterator>
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <stdexcept>
 
 namespace {
 
 const QString defaultId = QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}");
 
-// Any address inside this library tells dladdr which file it came from,
-// and so which copy of the probe is running.
+// Any address inside this library tells which file it came from, and so
+// which copy of the probe is running.
 QString ownLibraryPath()
 {
+#ifdef Q_OS_WIN
+    HMODULE module = nullptr;
+    wchar_t path[32768];
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&ownLibraryPath), &module))
+        return QString();
+    const DWORD length = GetModuleFileNameW(module, path, DWORD(std::size(path)));
+    return QDir::fromNativeSeparators(QString::fromWCharArray(path, int(length)));
+#else
     Dl_info info;
     if (dladdr(reinterpret_cast<void *>(&ownLibraryPath), &info) == 0 || !info.dli_fname)
         return QString();
     return QFile::decodeName(info.dli_fname);
+#endif
 }
 
 QJsonObject readJsonObject(const QString &path)

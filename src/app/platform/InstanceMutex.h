@@ -4,10 +4,12 @@
 // other systems the same three calls are provided here with the same meaning:
 // a lock file in the user's private runtime folder, held with flock(2), so the
 // kernel releases it when the process dies and a crash never leaves it stale.
+// Names mean what they mean to Windows where that is no fault; the README's
+// Windows section lists where the two differ.
+//
+// Plain C++ on both sides, no Qt, so the Windows side also builds on its own.
 
-#include <QtGlobal>
-
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX // keeps std::min/std::max and Qt's uses of them intact
 #endif

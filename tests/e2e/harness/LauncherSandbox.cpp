@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,11 +32,9 @@ bool copyTree(const QString &from, const QString &to, QString *error)
     for (const QFileInfo &entry : entries) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
         if (entry.isSymLink()) {
-            char linkTarget[4096];
-            const ssize_t length = readlink(QFile::encodeName(entry.filePath()).constData(),
-                                            linkTarget, sizeof linkTarget - 1);
-            if (length < 0 || symlink(QByteArray(linkTarget, int(length)).constData(),
-                                      QFile::encodeName(target).constData()) != 0) {
+            // Relative to its folder, so the copy's link stays inside the copy.
+            const QString linkTarget = QDir(from).relativeFilePath(entry.symLinkTarget());
+            if (!QFile::link(linkTarget, target)) {
                 *error = QStringLiteral("cannot copy the link ") + entry.filePath();
                 return false;
             }
@@ -111,7 +107,8 @@ bool LauncherSandbox::prepare()
             return false;
         }
     }
-    if (chmod(QFile::encodeName(runtimeDirectory()).constData(), 0700) != 0) {
+    if (!QFile::setPermissions(runtimeDirectory(),
+                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         m_error = QStringLiteral("cannot make the runtime folder private");
         return false;
     }
@@ -389,8 +386,10 @@ bool LauncherSandbox::waitUntilNoLauncherRuns(int timeoutMs) const
 void LauncherSandbox::killStrays()
 {
     const QList<qint64> pids = runningLauncherPids();
+#ifdef Q_OS_UNIX
     for (const qint64 pid : pids)
         ::kill(pid_t(pid), SIGKILL);
+#endif
     waitUntilNoLauncherRuns(5000);
 }
 
