@@ -150,6 +150,11 @@ def hyperfine_rounds(commands, env, cwd, workdir):
     return times
 
 
+def verdict(met):
+    """met is None for a figure that has no goal to meet."""
+    return "—" if met is None else "yes" if met else "**no**"
+
+
 def ms(value):
     return "%.1f ms" % (value * 1000)
 
@@ -166,8 +171,7 @@ class Results:
 
     def add(self, figure, measured, floor, ratio, goal, met):
         self.rows.append((figure, measured, floor, ratio, goal, met))
-        print("%s: %s | %s | %s | %s" % (figure, measured, floor, ratio, "met" if met else "NOT met"),
-              flush=True)
+        print("%s: %s | %s | %s | %s" % (figure, measured, floor, ratio, verdict(met)), flush=True)
 
 
 def startup_figures(build, results, floors):
@@ -237,7 +241,7 @@ def forwarding_figures(build, results, floors):
             results.add("link latency: second launch start to handleCommandLine",
                         "median %s, p95 %s (%d/%d delivered)"
                         % (ms(s["median"]), ms(s["p95"]), len(latencies), LATENCY_SAMPLES),
-                        "—", "—", "median and p95", True)
+                        "—", "—", "median and p95", None)
         else:
             results.add("link latency: second launch start to handleCommandLine",
                         "nothing delivered", "—", "—", "median and p95", False)
@@ -456,7 +460,7 @@ def profile(build, out_dir, results=None, floors=None):
     if results is not None:
         results.add("start-up instructions (callgrind), 3 probe plugins",
                     "%.1f M" % (launcher / 1e6), "%.1f M bare QApplication" % (floor / 1e6),
-                    "%.2f×" % (launcher / max(floor, 1)), "(where the time goes)", True)
+                    "%.2f×" % (launcher / max(floor, 1)), "(where the time goes)", None)
         results.commands.append("bench/profile-startup.sh: valgrind --tool=callgrind "
                                 "<sandbox>/bin/orvane, and the bare QApplication")
 
@@ -499,10 +503,13 @@ def write(path, results, before, after, elapsed):
     ]
     for figure, measured, floor, ratio, goal, met in results.rows:
         lines.append("| %s | %s | %s | %s | %s | %s |"
-                     % (figure, measured, floor, ratio, goal, "yes" if met else "**no**"))
+                     % (figure, measured, floor, ratio, goal, verdict(met)))
     lines += ["", "## Commands", ""]
-    lines += ["- `%s`" % c if c.startswith(("hyperfine", "strace", "/")) else "- " + c
-              for c in results.commands]
+    # Paths relative to the repository, as a reader runs them.
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__))) + "/"
+    for command in (c.replace(root, "") for c in results.commands):
+        lines.append("- `%s`" % command if command.startswith(("hyperfine", "strace", "build"))
+                     else "- " + command)
     lines.append("")
     # The hand-written reading of the figures: where the time goes.
     notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "analysis.md")
