@@ -5,13 +5,12 @@
 #include "RegistryNames.h"
 #include "RegistryStore.h"
 
-#include "olauncher/RuntimePaths.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QStandardPaths>
 #include <QtDebug>
 
 OLauncher::OLauncher()
@@ -69,14 +68,20 @@ bool OLauncher::saveRegistryValue(RegistryPath path, AppConfig group, RegistryTy
 
 void OLauncher::doClearWebCache()
 {
-    const QString cache = RuntimePaths::webCacheDirectory();
-    if (cache.isEmpty())
+    // Looked up, not created: most starts find no cache, and creating its
+    // folders only to delete them again costs every start.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
         return;
+    const QString cache = base + QStringLiteral("/orvane/webcache");
+    const QFileInfo found(cache);
     // A link is removed as a link: what it points to is not ours to delete.
-    if (QFileInfo(cache).isSymLink()) {
+    if (found.isSymLink()) {
         QFile::remove(cache);
         return;
     }
+    if (!found.exists())
+        return;
     if (!QDir(cache).removeRecursively())
         qWarning() << "[CACHE] could not remove all of the web cache:" << cache;
 }

@@ -2,10 +2,22 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QString>
+#include <QVariantMap>
 
 struct LauncherEventArgs;
 
-// One launcher event as a spool line: a compact JSON object ending in '\n',
-// {"batch","time","event","name","text"} plus "detail" for the events whose
-// second field the host fills (not for launch and close, which leave it unset).
-QByteArray eventRecordLine(const LauncherEventArgs &args, quint64 batch, const QDateTime &time);
+// Spool lines: compact JSON objects ending in '\n', each with "batch" (the
+// batch it is sent in), "session" (the launcher session it belongs to),
+// "time" and "name".
+
+// A launcher event: plus "event" and "text", and "detail" for the events
+// whose second field the host fills (not for launch and close, which leave
+// it unset).
+QByteArray eventRecordLine(const LauncherEventArgs &args, quint64 batch, const QString &session,
+                           const QDateTime &time);
+
+// A finished game session as published under GameSessionTopic: name
+// "Game_Session", plus the session's fields under the topic's keys.
+QByteArray gameSessionLine(const QVariantMap &played, quint64 batch, const QString &session,
+                           const QDateTime &time);

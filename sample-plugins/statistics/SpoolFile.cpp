@@ -1,36 +1,29 @@
 #include "SpoolFile.h"
 
-#include <QDir>
+#include "PrivateFiles.h"
+#include "SpoolReader.h"
+
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
 
 namespace {
 
 // False when the spool could not be read to its end.
-bool readLines(const QString &path, QList<QByteArray> *lines)
+bool readSpool(const QString &path, QByteArray *bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        if (file.error() != QFileDevice::NoError)
-            return false;
-        if (!line.endsWith('\n'))
-            line.append('\n');
-        lines->append(line);
-    }
-    return true;
+    *bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
 }
 
-// The batch a spool line names, 0 when it names none.
-quint64 batchOf(const QByteArray &line)
+void warnAboutBrokenLines(const QString &path, const SpoolContent &content)
 {
-    const QJsonObject record = QJsonDocument::fromJson(line).object();
-    return record.value(QStringLiteral("batch")).toString().toULongLong();
+    if (content.brokenLines > 0)
+        qWarning() << "[STATS] skipped broken lines in the spool:" << content.brokenLines << path;
 }
 
 } // namespace
@@ -46,27 +39,36 @@ QString SpoolFile::path() const
 
 bool SpoolFile::append(const QByteArray &lines)
 {
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+    if (!PrivateFiles::ensureFolder(QFileInfo(m_path).absolutePath()))
         return false;
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+    // Unbuffered: a short write shows at once and is taken back below.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered) ||
+        !PrivateFiles::restrictFile(m_path)) {
         return false;
+    }
+    const qint64 sizeBefore = file.size();
     QByteArray text;
-    if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n")
+    if (sizeBefore > 0 && file.seek(sizeBefore - 1) && file.read(1) != "\n")
         text.append('\n');
     text.append(lines);
-    return file.write(text) == text.size() && file.flush();
+    if (file.write(text) == text.size())
+        return true;
+    file.resize(sizeBefore);
+    return false;
 }
 
 QMap<quint64, QByteArray> SpoolFile::readBatches() const
 {
+    QByteArray bytes;
+    if (!readSpool(m_path, &bytes) && QFile::exists(m_path))
+        qWarning() << "[STATS] could not read the whole spool:" << m_path;
+    const SpoolContent content = parseSpool(bytes);
+    warnAboutBrokenLines(m_path, content);
     QMap<quint64, QByteArray> batches;
-    QList<QByteArray> lines;
-    readLines(m_path, &lines);
-    for (const QByteArray &line : lines) {
-        const quint64 batch = batchOf(line);
-        if (batch != 0)
-            batches[batch].append(line);
+    for (const SpoolLine &line : content.lines) {
+        if (line.batch != 0)
+            batches[line.batch].append(line.text);
     }
     return batches;
 }
@@ -76,15 +78,15 @@ bool SpoolFile::removeBatches(const QSet<quint64> &batches)
     if (!QFile::exists(m_path))
         return true;
     // Rewriting from a partial read would throw away the unsent rest.
-    QList<QByteArray> lines;
-    if (!readLines(m_path, &lines))
+    QByteArray bytes;
+    if (!readSpool(m_path, &bytes))
         return false;
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    for (const QByteArray &line : lines) {
-        if (!batches.contains(batchOf(line)))
-            file.write(line);
+    for (const SpoolLine &line : parseSpool(bytes).lines) {
+        if (line.batch == 0 || !batches.contains(line.batch))
+            file.write(line.text);
     }
-    return file.commit();
+    return file.commit() && PrivateFiles::restrictFile(m_path);
 }

@@ -22,8 +22,10 @@ struct SpoolQueue::State
     {}
 
     QMutex mutex;
-    QWaitCondition idle;
+    QWaitCondition progress; // a job has run, or the queue went idle
     std::deque<Job> jobs;
+    quint64 posted = 0;
+    quint64 done = 0;
     bool draining = false;
     SpoolFile file;
     QObject *receiver; // guarded by mutex; null once the queue is destroyed
@@ -44,15 +46,28 @@ QString SpoolQueue::spoolPath() const
     return m_state->file.path();
 }
 
-void SpoolQueue::post(Job job)
+quint64 SpoolQueue::post(Job job)
 {
     QMutexLocker lock(&m_state->mutex);
     m_state->jobs.push_back(std::move(job));
-    if (m_state->draining)
-        return;
-    m_state->draining = true;
-    std::shared_ptr<State> state = m_state;
-    QThreadPool::globalInstance()->start([state] { drain(state); });
+    const quint64 number = ++m_state->posted;
+    if (!m_state->draining) {
+        m_state->draining = true;
+        std::shared_ptr<State> state = m_state;
+        QThreadPool::globalInstance()->start([state] { drain(state); });
+    }
+    return number;
+}
+
+bool SpoolQueue::waitForJob(quint64 job, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker lock(&m_state->mutex);
+    while (m_state->done < job) {
+        if (!m_state->progress.wait(&m_state->mutex, deadline))
+            return false;
+    }
+    return true;
 }
 
 bool SpoolQueue::waitForIdle(int timeoutMs)
@@ -60,7 +75,7 @@ bool SpoolQueue::waitForIdle(int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     QMutexLocker lock(&m_state->mutex);
     while (m_state->draining) {
-        if (!m_state->idle.wait(&m_state->mutex, deadline))
+        if (!m_state->progress.wait(&m_state->mutex, deadline))
             return false;
     }
     return true;
@@ -74,19 +89,19 @@ void SpoolQueue::drain(const std::shared_ptr<State> &state)
             QMutexLocker lock(&state->mutex);
             if (state->jobs.empty()) {
                 state->draining = false;
-                state->idle.wakeAll();
+                state->progress.wakeAll();
                 return;
             }
             job = std::move(state->jobs.front());
             state->jobs.pop_front();
         }
         Continuation continuation = job(state->file);
-        if (!continuation)
-            continue;
+        QMutexLocker lock(&state->mutex);
+        ++state->done;
+        state->progress.wakeAll();
         // Posting under the lock: the destructor cannot clear the receiver
         // in between, and events posted to an object die with it.
-        QMutexLocker lock(&state->mutex);
-        if (state->receiver)
+        if (continuation && state->receiver)
             QMetaObject::invokeMethod(state->receiver, std::move(continuation),
                                       Qt::QueuedConnection);
     }

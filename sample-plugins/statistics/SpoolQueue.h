@@ -23,8 +23,12 @@ public:
 
     QString spoolPath() const;
 
-    void post(Job job);
+    // Returns the job's number; jobs are numbered from 1 in posting order.
+    quint64 post(Job job);
 
+    // Waits until the numbered job (and so every one before it) has run;
+    // false when the time ran out.
+    bool waitForJob(quint64 job, int timeoutMs);
     // Waits until every posted job has run; false when the time ran out.
     bool waitForIdle(int timeoutMs);
 

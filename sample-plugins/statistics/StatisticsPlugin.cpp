@@ -2,21 +2,29 @@
 
 #include "CollectorClient.h"
 #include "EventRecord.h"
+#include "SessionMarker.h"
 #include "SpoolFile.h"
 #include "SpoolQueue.h"
 
+#include <GameSessionTopic.h>
 #include <PluginInfo.h>
+#include <SharedDefinitions.h>
+#include <olauncher/OEvent.h>
 #include <olauncher/OLauncher.h>
 #include <olauncher/RuntimePaths.h>
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QUuid>
 
 namespace {
 
 // Spool writes are local and short; this only guards against a hung disk.
 constexpr int spoolDrainTimeoutMs = 3000;
+// How long asking whether a report is finished may wait for its spool write:
+// no longer than one pause of the host's close wait, which it saves.
+constexpr int spoolWriteWaitMs = 100;
 
 } // namespace
 
@@ -24,6 +32,7 @@ StatisticsPlugin::StatisticsPlugin(QObject *parent)
     : QObject(parent)
     // Batch numbers stay unique across sessions, so leftovers of an earlier
     // session never mix with this one's.
+    , m_session(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , m_nextBatch(quint64(QDateTime::currentMSecsSinceEpoch()) * 1000)
 {}
 
@@ -59,9 +68,13 @@ void StatisticsPlugin::init()
         qWarning() << "[STATS] no data folder, events are not recorded";
         return;
     }
-    const QString spoolPath =
-        QDir(dataDirectory).filePath(QStringLiteral("statistics/spool.jsonl"));
+    const QDir folder(QDir(dataDirectory).filePath(QStringLiteral("statistics")));
+    const QString spoolPath = folder.filePath(QStringLiteral("spool.jsonl"));
+    m_markerPath = folder.filePath(QStringLiteral("session"));
     m_spool = std::make_unique<SpoolQueue>(spoolPath, this);
+    recordPreviousCrash();
+    OEvent::instance()->subscribe(GameSessionTopic::finished, this,
+                                  [this](const QVariant &played) { onGameSession(played); });
 
     const QUrl collector =
         CollectorClient::collectorUrl(OLConfig(AppConfig::CollectorUrl).toString());
@@ -95,17 +108,9 @@ void StatisticsPlugin::shutdown()
 ReportTicket StatisticsPlugin::sendLauncherEvent(const LauncherEventArgs &args)
 {
     const ReportTicket ticket = openBatch();
-    const quint64 batch = ticket.batch;
-    m_batches[batch].spoolBatches = {batch};
-    if (!m_spool || m_shutDown)
-        return ticket;
-
-    m_unsettled.insert(batch);
-    const QByteArray line = eventRecordLine(args, batch, QDateTime::currentDateTimeUtc());
-    m_spool->post([this, batch, line](SpoolFile &spool) -> SpoolQueue::Continuation {
-        const bool written = spool.append(line);
-        return [this, batch, written, line] { onEventWritten(batch, written, line); };
-    });
+    spoolRecord(ticket.batch,
+                eventRecordLine(args, ticket.batch, m_session, QDateTime::currentDateTimeUtc()),
+                args.event);
     return ticket;
 }
 
@@ -114,7 +119,9 @@ qint32 StatisticsPlugin::isReportFinished(const ReportTicket &ticket)
     const auto found = m_batches.constFind(ticket.batch);
     if (found == m_batches.constEnd())
         return 0;
-    return found->written && (!m_collector || found->accepted) ? 1 : 0;
+    if (*found->spooled == Pending && found->spoolJob != 0)
+        m_spool->waitForJob(found->spoolJob, spoolWriteWaitMs);
+    return *found->spooled == Written && (!m_collector || found->accepted) ? 1 : 0;
 }
 
 ReportTicket StatisticsPlugin::sendReport()
@@ -124,17 +131,22 @@ ReportTicket StatisticsPlugin::sendReport()
     if (!m_spool || m_shutDown)
         return ticket;
 
+    Batch &report = m_batches[batch];
+    const std::shared_ptr<std::atomic<int>> spooled = report.spooled;
     if (!m_collector) {
         // Queued behind every earlier write: done once they are.
-        m_spool->post([this, batch](SpoolFile &) -> SpoolQueue::Continuation {
-            return [this, batch] { m_batches[batch].written = true; };
+        report.spoolJob = m_spool->post([spooled](SpoolFile &) -> SpoolQueue::Continuation {
+            *spooled = Written;
+            return {};
         });
         return ticket;
     }
-    m_spool->post([this, batch](SpoolFile &spool) -> SpoolQueue::Continuation {
-        const QMap<quint64, QByteArray> leftovers = spool.readBatches();
-        return [this, batch, leftovers] { onLeftoversRead(batch, leftovers); };
-    });
+    report.spoolJob =
+        m_spool->post([this, batch, spooled](SpoolFile &spool) -> SpoolQueue::Continuation {
+            const QMap<quint64, QByteArray> leftovers = spool.readBatches();
+            *spooled = Written;
+            return [this, batch, leftovers] { onLeftoversRead(batch, leftovers); };
+        });
     return ticket;
 }
 
@@ -145,14 +157,67 @@ ReportTicket StatisticsPlugin::openBatch()
     return ticket;
 }
 
-void StatisticsPlugin::onEventWritten(quint64 batch, bool written, const QByteArray &line)
+void StatisticsPlugin::spoolRecord(quint64 batch, const QByteArray &line, int launcherEvent)
+{
+    Batch &record = m_batches[batch];
+    record.spoolBatches = {batch};
+    if (!m_spool || m_shutDown)
+        return;
+
+    m_unsettled.insert(batch);
+    const std::shared_ptr<std::atomic<int>> spooled = record.spooled;
+    const QString marker = m_markerPath;
+    const QString session = m_session;
+    record.spoolJob = m_spool->post([this, batch, line, launcherEvent, spooled, marker,
+                                     session](SpoolFile &spool) -> SpoolQueue::Continuation {
+        const bool written = spool.append(line);
+        if (!written)
+            qWarning() << "[STATS] could not write the spool:" << spool.path();
+        if (written && launcherEvent == Launcher_Start_Success &&
+            !SessionMarker::markOpen(marker, session)) {
+            qWarning() << "[STATS] could not note the session as open:" << marker;
+        }
+        if (written && launcherEvent == Launcher_Closed && !SessionMarker::clear(marker))
+            qWarning() << "[STATS] could not note the session as closed:" << marker;
+        *spooled = written ? Written : Failed;
+        return [this, batch, written, line] { onRecordWritten(batch, written, line); };
+    });
+}
+
+void StatisticsPlugin::recordPreviousCrash()
+{
+    // With a collector, the crash goes out with the leftovers at start.
+    const quint64 batch = m_nextBatch++;
+    const QString marker = m_markerPath;
+    m_spool->post([batch, marker](SpoolFile &spool) -> SpoolQueue::Continuation {
+        const QString crashed = SessionMarker::openSession(marker);
+        if (crashed.isEmpty())
+            return {};
+        qWarning() << "[STATS] the previous session ended without a close:" << crashed;
+        const LauncherEventArgs args{Launcher_Crashed, 0, QString()};
+        // Cleared only once the crash is recorded, and at once after it, so
+        // the crash is recorded once.
+        if (!spool.append(eventRecordLine(args, batch, crashed, QDateTime::currentDateTimeUtc())) ||
+            !SessionMarker::clear(marker)) {
+            qWarning() << "[STATS] could not record the crash in:" << spool.path();
+        }
+        return {};
+    });
+}
+
+void StatisticsPlugin::onGameSession(const QVariant &played)
+{
+    const quint64 batch = openBatch().batch;
+    spoolRecord(batch,
+                gameSessionLine(played.toMap(), batch, m_session, QDateTime::currentDateTimeUtc()));
+}
+
+void StatisticsPlugin::onRecordWritten(quint64 batch, bool written, const QByteArray &line)
 {
     if (!written) {
-        qWarning() << "[STATS] could not write the spool:" << m_spool->spoolPath();
         m_unsettled.remove(batch);
         return;
     }
-    m_batches[batch].written = true;
     if (m_collector && !m_shutDown)
         m_collector->send(batch, line);
     else
@@ -162,8 +227,6 @@ void StatisticsPlugin::onEventWritten(quint64 batch, bool written, const QByteAr
 void StatisticsPlugin::onLeftoversRead(quint64 batch, const QMap<quint64, QByteArray> &spool)
 {
     Batch &report = m_batches[batch];
-    report.written = true;
-
     QByteArray lines;
     for (auto it = spool.constBegin(); it != spool.constEnd(); ++it) {
         if (m_unsettled.contains(it.key()))

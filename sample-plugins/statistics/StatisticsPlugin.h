@@ -8,15 +8,19 @@
 #include <QObject>
 #include <QSet>
 
+#include <atomic>
 #include <memory>
 
 class CollectorClient;
 class SpoolQueue;
 
-// Records launcher events. Each event is appended as one JSON line to the
-// spool (<data dir>/statistics/spool.jsonl) by the global thread pool; when
-// a collector URL is configured the batches are also POSTed to it and leave
-// the spool only once the collector has accepted them.
+// Records launcher events and the game sessions published under
+// GameSessionTopic. Each is appended as one JSON line to the spool
+// (<data dir>/statistics/spool.jsonl) by the global thread pool; when a
+// collector URL is configured the batches are also POSTed to it and leave
+// the spool only once the collector has accepted them. A session whose
+// launch was recorded but whose close never was is recorded as crashed at
+// the next start.
 class StatisticsPlugin : public QObject, public IPlugin, public IBuriedpoint
 {
     Q_OBJECT
@@ -39,6 +43,8 @@ public:
     // The ticket's batch holds this one event.
     ReportTicket sendLauncherEvent(const LauncherEventArgs &args) override;
     // Nonzero once the batch is in the spool and, with a collector, accepted.
+    // A spool write still under way is waited for briefly, so a report
+    // finishes without a turn of the GUI thread's event loop.
     qint32 isReportFinished(const ReportTicket &ticket) override;
     // The ticket's batch holds whatever earlier sessions or failed sends
     // left in the spool; it is finished once every earlier event is written
@@ -46,20 +52,30 @@ public:
     ReportTicket sendReport() override;
 
 private:
+    enum SpoolState { Pending, Written, Failed };
     struct Batch
     {
-        bool written = false;
+        // Set by the spool's thread once the batch's job has run.
+        std::shared_ptr<std::atomic<int>> spooled = std::make_shared<std::atomic<int>>(Pending);
+        quint64 spoolJob = 0; // 0: no job will ever write it
         bool accepted = false;
         QSet<quint64> spoolBatches; // what acceptance removes from the spool
     };
 
     ReportTicket openBatch();
-    void onEventWritten(quint64 batch, bool written, const QByteArray &line);
+    // Appends the batch's one line; the launch and close events also open
+    // and clear the session marker.
+    void spoolRecord(quint64 batch, const QByteArray &line, int launcherEvent = -1);
+    void recordPreviousCrash();
+    void onGameSession(const QVariant &played);
+    void onRecordWritten(quint64 batch, bool written, const QByteArray &line);
     void onLeftoversRead(quint64 batch, const QMap<quint64, QByteArray> &spool);
     void onSent(quint64 batch, bool accepted);
 
     std::unique_ptr<SpoolQueue> m_spool;    // null when there is nowhere to write
     CollectorClient *m_collector = nullptr; // null: spool only
+    QString m_markerPath;
+    QString m_session; // this launcher session, in every record
     QHash<quint64, Batch> m_batches;
     QSet<quint64> m_unsettled; // spool batches of this session still being written or sent
     quint64 m_nextBatch = 0;

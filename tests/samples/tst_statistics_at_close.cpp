@@ -1,9 +1,11 @@
 // The real launcher with the sample plugins and a collector on a local
 // socket: closing the window ends the launcher promptly whatever the
 // collector does, and the spool keeps exactly what the collector did not
-// accept.
+// accept. A launcher killed without a close is recorded as crashed by the
+// next start.
 #include "FakeCollector.h"
 #include "LauncherSandbox.h"
+#include "PluginIds.h"
 #include "SampleLauncherOnDisplay.h"
 #include "TestFiles.h"
 #include "VirtualDisplay.h"
@@ -19,6 +21,7 @@ class StatisticsAtCloseTest : public QObject
 private slots:
     void closeKeepsWhatTheCollectorDidNotTake_data();
     void closeKeepsWhatTheCollectorDidNotTake();
+    void killedLauncherIsRecordedAsCrashedOnce();
 };
 
 void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake_data()
@@ -84,6 +87,36 @@ void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake()
         sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl"), &broken);
     QCOMPARE(broken, 0);
     QCOMPARE(recordNames(spool), leftInSpool);
+}
+
+void StatisticsAtCloseTest::killedLauncherIsRecordedAsCrashedOnce()
+{
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libstatistics.so")));
+    // The first launcher runs until it is killed; the later ones end at once.
+    sandbox.addProbe(
+        {{QStringLiteral("id"), PluginIds::mainWindow},
+         {QStringLiteral("laterRuns"), QJsonObject{{QStringLiteral("exitAfterStartMs"), 0}}}});
+    const QString spool = sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl");
+
+    QProcess *killed = sandbox.start();
+    QVERIFY(LauncherSandbox::waitFor([&] { return !readJsonLines(spool).isEmpty(); }));
+    QVERIFY(sandbox.kill(killed).crashed);
+    for (int run = 0; run < 2; ++run) {
+        const LauncherRun next = sandbox.run();
+        QVERIFY2(next.finished && next.exitCode == 0, qPrintable(sandbox.describe(next)));
+    }
+
+    int broken = -1;
+    const QList<QJsonObject> records = readJsonLines(spool, &broken);
+    QCOMPARE(broken, 0);
+    QCOMPARE(recordNames(records),
+             QStringList({"Launcher_Start_Success", "Launcher_Crashed", "Launcher_Start_Success",
+                          "Launcher_Closed", "Launcher_Start_Success", "Launcher_Closed"}));
+    // The crash is recorded for the killed session, not the one that found it.
+    QCOMPARE(records.at(1).value("session"), records.at(0).value("session"));
+    QVERIFY(records.at(2).value("session") != records.at(0).value("session"));
 }
 
 QTEST_GUILESS_MAIN(StatisticsAtCloseTest)

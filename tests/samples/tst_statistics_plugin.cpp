@@ -1,12 +1,15 @@
 // The statistics plugin, loaded from its library as the host loads it,
 // writing a real spool and talking to a collector on a local socket.
 #include "FakeCollector.h"
+#include "SpoolReader.h"
 #include "TestDirs.h"
 #include "TestFiles.h"
 
+#include <GameSessionTopic.h>
 #include <IBuriedpoint.h>
 #include <IPlugin.h>
 #include <SharedDefinitions.h>
+#include <olauncher/OEvent.h>
 #include <olauncher/OLauncher.h>
 
 #include <QDir>
@@ -15,7 +18,9 @@
 #include <QPluginLoader>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 class StatisticsPluginTest : public QObject
 {
@@ -36,6 +41,16 @@ private slots:
     void unknownTicketIsNotFinished();
     void unusableCollectorUrlMeansSpoolOnly_data();
     void unusableCollectorUrlMeansSpoolOnly();
+    void closeFinishesWithoutAnEventLoopTurn();
+    void crashOfThePreviousSessionIsRecordedOnce_data();
+    void crashOfThePreviousSessionIsRecordedOnce();
+    void recordsEveryPublishedGameSession();
+    void spoolIsPrivate_data();
+    void spoolIsPrivate();
+    void spoolReaderTellsIntactFromBroken_data();
+    void spoolReaderTellsIntactFromBroken();
+    void sendsIntactLeftoversAndKeepsBrokenLines();
+    void fullDiskLeavesNoHalfLine();
 
 private:
     // A fresh plugin object, set up, initialised and started like the host does.
@@ -43,6 +58,12 @@ private:
     void stopPlugin();
     ReportTicket sendEvent(int event, const QString &text = QString());
     bool finished(const ReportTicket &ticket);
+
+    // Waits, without running the event loop, until the report is finished.
+    bool finishesWithoutEventLoop(const ReportTicket &ticket);
+    // Waits, running the event loop, until the report is finished.
+    bool finishesSoon(const ReportTicket &ticket);
+    QList<QJsonObject> recordsNamed(const QString &name);
 
     std::unique_ptr<TestDirs> m_dirs;
     QPluginLoader m_loader{QStringLiteral(ORVANE_PLUGIN_DIR "/libstatistics.so")};
@@ -279,6 +300,286 @@ void StatisticsPluginTest::unusableCollectorUrlMeansSpoolOnly()
     const ReportTicket launch = sendEvent(Launcher_Start_Success, QStringLiteral("ovr"));
     QTRY_VERIFY_WITH_TIMEOUT(finished(launch), 10000);
     QCOMPARE(readJsonLines(m_dirs->spoolFile()).size(), 1);
+}
+
+bool StatisticsPluginTest::finishesWithoutEventLoop(const ReportTicket &ticket)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished(ticket)) {
+        if (waited.elapsed() > 10000)
+            return false;
+    }
+    return true;
+}
+
+bool StatisticsPluginTest::finishesSoon(const ReportTicket &ticket)
+{
+    return QTest::qWaitFor([&] { return finished(ticket); }, 10000);
+}
+
+QList<QJsonObject> StatisticsPluginTest::recordsNamed(const QString &name)
+{
+    QList<QJsonObject> named;
+    const QList<QJsonObject> records = readJsonLines(m_dirs->spoolFile());
+    for (const QJsonObject &record : records) {
+        if (record.value("name").toString() == name)
+            named.append(record);
+    }
+    return named;
+}
+
+void StatisticsPluginTest::closeFinishesWithoutAnEventLoopTurn()
+{
+    startPlugin();
+    // As the host closes: the event, the report, then at once the question.
+    const ReportTicket close = sendEvent(Launcher_Closed);
+    const ReportTicket report = m_statistics->sendReport();
+    QVERIFY(finishesWithoutEventLoop(close));
+    QVERIFY(finishesWithoutEventLoop(report));
+    QCOMPARE(recordNames(readJsonLines(m_dirs->spoolFile())), QStringList({"Launcher_Closed"}));
+}
+
+void StatisticsPluginTest::crashOfThePreviousSessionIsRecordedOnce_data()
+{
+    QTest::addColumn<QList<int>>("previousEvents");
+    QTest::addColumn<bool>("crashed");
+
+    QTest::newRow("launched, never closed") << QList<int>{Launcher_Start_Success} << true;
+    QTest::newRow("launched, mode switched, never closed")
+        << QList<int>{Launcher_Start_Success, Launcher_ModeSwitched} << true;
+    QTest::newRow("launched and closed")
+        << QList<int>{Launcher_Start_Success, Launcher_Closed} << false;
+    QTest::newRow("never launched") << QList<int>{} << false;
+}
+
+void StatisticsPluginTest::crashOfThePreviousSessionIsRecordedOnce()
+{
+    QFETCH(QList<int>, previousEvents);
+    QFETCH(bool, crashed);
+
+    // The previous session ends without its plugin hearing of a close, as
+    // when the launcher is killed; its shutdown only waits for the spool.
+    startPlugin();
+    for (int event : previousEvents)
+        sendEvent(event);
+    QVERIFY(finishesSoon(m_statistics->sendReport()));
+    stopPlugin();
+    const QList<QJsonObject> previous = readJsonLines(m_dirs->spoolFile());
+
+    // Twice: the crash is recorded by the next session, and only by it.
+    for (int session = 0; session < 2; ++session) {
+        startPlugin();
+        QVERIFY(finishesSoon(sendEvent(Launcher_Start_Success)));
+        sendEvent(Launcher_Closed);
+        QVERIFY(finishesSoon(m_statistics->sendReport()));
+        stopPlugin();
+    }
+
+    const QList<QJsonObject> crashes = recordsNamed("Launcher_Crashed");
+    QCOMPARE(crashes.size(), crashed ? 1 : 0);
+    if (crashed) {
+        QCOMPARE(crashes.first().value("event").toInt(), int(Launcher_Crashed));
+        QCOMPARE(crashes.first().value("session").toString(),
+                 previous.first().value("session").toString());
+        // Recorded before the next session's own launch.
+        QCOMPARE(readJsonLines(m_dirs->spoolFile()).at(previous.size()), crashes.first());
+    }
+}
+
+void StatisticsPluginTest::recordsEveryPublishedGameSession()
+{
+    startPlugin();
+    const QDateTime started = QDateTime::fromString("2026-03-01T10:00:00.000Z", Qt::ISODateWithMs);
+    QVariantMap finishedNormally{
+        {GameSessionTopic::game, "Nebula Drift"},
+        {GameSessionTopic::program, "/usr/games/nebula"},
+        {GameSessionTopic::started, started},
+        {GameSessionTopic::ended, started.addMSecs(5000000000LL)},
+        {GameSessionTopic::durationMs, qint64(5000000000LL)},
+        {GameSessionTopic::exitStatus, "normal"},
+        {GameSessionTopic::exitCode, 3},
+    };
+    QVariantMap crashed = finishedNormally;
+    crashed[GameSessionTopic::game] = "Tile Quest";
+    crashed[GameSessionTopic::exitStatus] = "crashed";
+    crashed.remove(GameSessionTopic::exitCode);
+    OEvent::instance()->publish(GameSessionTopic::finished, finishedNormally);
+    OEvent::instance()->publish(GameSessionTopic::finished, crashed);
+
+    QTRY_COMPARE_WITH_TIMEOUT(recordsNamed("Game_Session").size(), 2, 10000);
+    const QList<QJsonObject> sessions = recordsNamed("Game_Session");
+    const QJsonObject first = sessions.at(0);
+    QCOMPARE(first.value("game").toString(), "Nebula Drift");
+    QCOMPARE(first.value("program").toString(), "/usr/games/nebula");
+    QCOMPARE(first.value("started").toString(), "2026-03-01T10:00:00.000Z");
+    QCOMPARE(first.value("ended").toString(),
+             started.addMSecs(5000000000LL).toString(Qt::ISODateWithMs));
+    QCOMPARE(first.value("durationMs").toString(), "5000000000");
+    QCOMPARE(first.value("exitStatus").toString(), "normal");
+    QCOMPARE(first.value("exitCode").toInt(), 3);
+    QVERIFY(!first.value("batch").toString().isEmpty());
+    QCOMPARE(sessions.at(1).value("game").toString(), "Tile Quest");
+    QCOMPARE(sessions.at(1).value("exitStatus").toString(), "crashed");
+    QVERIFY(!sessions.at(1).contains("exitCode"));
+}
+
+void StatisticsPluginTest::spoolIsPrivate_data()
+{
+    QTest::addColumn<bool>("leftOpenBefore");
+    QTest::newRow("created now") << false;
+    QTest::newRow("left open by an older version") << true;
+}
+
+void StatisticsPluginTest::spoolIsPrivate()
+{
+    QFETCH(bool, leftOpenBefore);
+
+    const QString spool = m_dirs->spoolFile();
+    const QString folder = QFileInfo(spool).absolutePath();
+    if (leftOpenBefore) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+        QFile file(spool);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::setPermissions(spool, QFileDevice::Permissions(0x6644)));
+    }
+    startPlugin();
+    QVERIFY(finishesSoon(sendEvent(Launcher_Start_Success)));
+
+    const auto mode = [](const QString &path) {
+        return QFileInfo(path).permissions() &
+               (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    };
+    const QFileDevice::Permissions ownerReadWrite =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QCOMPARE(mode(folder), ownerReadWrite | QFileDevice::ExeOwner);
+    QCOMPARE(mode(spool), ownerReadWrite);
+    // The session marker tells when the launcher ran: just as private.
+    const QStringList others = QDir(folder).entryList(QDir::Files);
+    for (const QString &other : others)
+        QCOMPARE(mode(QDir(folder).filePath(other)), ownerReadWrite);
+}
+
+void StatisticsPluginTest::spoolReaderTellsIntactFromBroken_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<quint64>>("intact");
+    QTest::addColumn<int>("broken");
+
+    QTest::newRow("empty") << QByteArray() << QList<quint64>{} << 0;
+    QTest::newRow("records") << QByteArray("{\"batch\":\"5\"}\n{\"batch\":\"6\"}\n")
+                             << QList<quint64>{5, 6} << 0;
+    QTest::newRow("cut mid-line at the end")
+        << QByteArray("{\"batch\":\"5\"}\n{\"batch\":\"6\",\"na") << QList<quint64>{5} << 1;
+    QTest::newRow("whole last record without its newline")
+        << QByteArray("{\"batch\":\"5\"}\n{\"batch\":\"6\"}") << QList<quint64>{5, 6} << 0;
+    QTest::newRow("garbage between records")
+        << QByteArray("{\"batch\":\"5\"}\nxx") + '\0' + QByteArray("\xff{{\n{\"batch\":\"6\"}\n")
+        << QList<quint64>{5, 6} << 1;
+    QTest::newRow("a cut line ended by a later write")
+        << QByteArray("{\"batch\":\"5\",\"na\n{\"batch\":\"6\"}\n") << QList<quint64>{6} << 1;
+    QTest::newRow("blank lines") << QByteArray("\n\n{\"batch\":\"5\"}\r\n \n") << QList<quint64>{5}
+                                 << 0;
+    QTest::newRow("objects that name no batch")
+        << QByteArray("{\"name\":\"x\"}\n{\"batch\":7}\n{\"batch\":\"0\"}\n"
+                      "{\"batch\":\"12x\"}\n[{\"batch\":\"5\"}]\n")
+        << QList<quint64>{} << 5;
+}
+
+void StatisticsPluginTest::spoolReaderTellsIntactFromBroken()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<quint64>, intact);
+    QFETCH(int, broken);
+
+    const SpoolContent content = parseSpool(bytes);
+    QList<quint64> batches;
+    int brokenSeen = 0;
+    for (const SpoolLine &line : content.lines) {
+        QVERIFY(line.text.endsWith('\n'));
+        if (line.batch == 0)
+            ++brokenSeen;
+        else
+            batches.append(line.batch);
+    }
+    QCOMPARE(batches, intact);
+    QCOMPARE(content.brokenLines, broken);
+    QCOMPARE(brokenSeen, broken);
+}
+
+void StatisticsPluginTest::sendsIntactLeftoversAndKeepsBrokenLines()
+{
+    const QByteArray first = "{\"batch\":\"11\",\"name\":\"Launcher_Start_Success\"}\n";
+    const QByteArray garbage = "\x01\x02 not a record\n";
+    const QByteArray second = "{\"batch\":\"12\",\"name\":\"Launcher_Closed\"}\n";
+    const QByteArray cut = "{\"batch\":\"13\",\"name\":\"Launc";
+    const QString spool = m_dirs->spoolFile();
+    QVERIFY(QDir().mkpath(QFileInfo(spool).absolutePath()));
+    QFile file(spool);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(first + garbage + second + cut);
+    file.close();
+
+    FakeCollector collector;
+    QVERIFY(collector.listen());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("skipped broken lines in the spool: 2"));
+    startPlugin(collector.url().toString());
+
+    QTRY_COMPARE_WITH_TIMEOUT(collector.bodies().size(), 1, 10000);
+    QCOMPARE(collector.bodies().first(), first + second);
+    // Delivered records leave; what cannot be read stays, as it was.
+    QTRY_COMPARE_WITH_TIMEOUT(readTextFile(spool).toUtf8(), garbage + cut + '\n', 10000);
+}
+
+void StatisticsPluginTest::fullDiskLeavesNoHalfLine()
+{
+    const QString spool = m_dirs->spoolFile();
+    const QByteArray kept = "{\"batch\":\"11\",\"name\":\"Launcher_Start_Success\"}\n";
+    QVERIFY(QDir().mkpath(QFileInfo(spool).absolutePath()));
+    QFile file(spool);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kept);
+    file.close();
+
+    // A file size limit stands in for a full disk: the write stops part way.
+    struct FileSizeLimit
+    {
+        rlimit before{};
+        void (*sigxfsz)(int) = SIG_DFL;
+        bool set(rlim_t bytes)
+        {
+            sigxfsz = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {bytes, RLIM_INFINITY};
+            return getrlimit(RLIMIT_FSIZE, &before) == 0 &&
+                   (limit.rlim_max = before.rlim_max, setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, sigxfsz);
+        }
+    };
+    {
+        FileSizeLimit limit;
+        QVERIFY(limit.set(rlim_t(kept.size() + 20)));
+        startPlugin();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write the spool"));
+        const ReportTicket launch = sendEvent(Launcher_Start_Success, QStringLiteral("ovr"));
+        QVERIFY(finishesSoon(m_statistics->sendReport()));
+        QVERIFY(!finished(launch));
+        QCOMPARE(readTextFile(spool).toUtf8(), kept);
+    }
+
+    // Room again: the next record follows the kept one, whole.
+    QVERIFY(finishesSoon(sendEvent(Launcher_Closed)));
+    int broken = -1;
+    QCOMPARE(recordNames(readJsonLines(spool, &broken)),
+             QStringList({"Launcher_Start_Success", "Launcher_Closed"}));
+    QCOMPARE(broken, 0);
 }
 
 QTEST_GUILESS_MAIN(StatisticsPluginTest)

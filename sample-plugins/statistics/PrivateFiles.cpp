@@ -1,0 +1,26 @@
+#include "PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace PrivateFiles {
+
+bool ensureFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser | QFileDevice::ExeUser;
+    return QFileInfo(path).permissions() == ownerOnly || QFile::setPermissions(path, ownerOnly);
+}
+
+bool restrictFile(const QString &path)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadUser | QFileDevice::WriteUser;
+    return QFileInfo(path).permissions() == ownerOnly || QFile::setPermissions(path, ownerOnly);
+}
+
+} // namespace PrivateFiles
