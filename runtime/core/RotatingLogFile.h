@@ -6,6 +6,12 @@
 // An append-only file that moves itself aside once it reaches a size:
 // name -> name.1 -> name.2 ... keeping a fixed number of old files.
 // Lines go straight to the file, so a crash loses none of them.
+//
+// Several launches may share the file. Each line is written under a lock on
+// the file, after checking that the name still leads to the file this
+// process holds open (another process may have moved it aside) and that the
+// line still fits, so exactly one process rotates and no line goes into a
+// file that is about to be removed. The files are this user's alone (0600).
 // Not thread-safe; the caller serialises access.
 class RotatingLogFile
 {
@@ -24,8 +30,12 @@ public:
     static constexpr int keptFiles = 3;
 
 private:
+    bool reopen();
+    bool lockCurrentFile();
     void rotate();
+    QString keptFilePath(int n) const;
 
+    QString m_path;
     QFile m_file;
     qint64 m_maxSize = defaultMaxSize;
 };
