@@ -32,7 +32,10 @@ bool makeFolders(const QString &path)
     do {
         slash = absolute.indexOf(QLatin1Char('/'), slash + 1);
         const QByteArray part = QFile::encodeName(slash < 0 ? absolute : absolute.left(slash));
-        if (mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+        // An existing folder may still refuse mkdir with another error (a
+        // read-only file system), so only a part that is not there fails.
+        if (mkdir(part.constData(), 0700) != 0 && errno != EEXIST &&
+            !QFileInfo(QFile::decodeName(part)).isDir())
             return false;
     } while (slash >= 0);
     return QFileInfo(absolute).isDir();
