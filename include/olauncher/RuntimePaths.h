@@ -21,7 +21,8 @@ OLAUNCHER_EXPORT QString webCacheDirectory();
 // folder no other user can rename it out of) for the instance lock and the
 // command socket: $XDG_RUNTIME_DIR/orvane, or /tmp/orvane-<uid> without
 // XDG_RUNTIME_DIR. When that folder is refused, <cache>/orvane/runtime,
-// checked the same way, takes its place. The log says which folder is used
-// and why. Empty when neither is safe to use.
+// checked the same way, takes its place, and stays in use while it exists so
+// every launch finds the same lock. The log says which folder is used and
+// why. Empty when none is safe to use.
 OLAUNCHER_EXPORT QString privateRuntimeDirectory();
 } // namespace RuntimePaths

@@ -78,20 +78,22 @@ QString createdUnder(QStandardPaths::StandardLocation location, const QString &r
     return path;
 }
 
-// The lock and the socket folder is looked up more than once per process;
-// say what was decided only when it differs from what was said before.
-void reportOnce(const QList<QPair<QtMsgType, QString>> &lines)
+using Report = QList<QPair<QtMsgType, QString>>;
+
+// The lock and the socket each look the folder up, and the first look may
+// already have moved it aside; say what was decided only when the folder
+// differs from the one chosen before.
+void reportOnce(const QString &folder, const Report &lines)
 {
     static QMutex mutex;
-    static QString lastReport;
-    QString report;
-    for (const auto &line : lines)
-        report += line.second + QLatin1Char('\n');
+    static bool reported = false;
+    static QString lastFolder;
     {
         QMutexLocker locker(&mutex);
-        if (report == lastReport)
+        if (reported && folder == lastFolder)
             return;
-        lastReport = report;
+        reported = true;
+        lastFolder = folder;
     }
     for (const auto &line : lines) {
         if (line.first == QtWarningMsg)
@@ -160,17 +162,68 @@ QString usualPrivateFolder()
     return QStringLiteral("/tmp/orvane-%1").arg(geteuid());
 }
 
-QString fallbackPrivateFolder()
+// Where a refused folder's lock and socket go; made only when `create`.
+QString fallbackPrivateFolder(bool create)
 {
-    const QString cacheFolder = createdUnder(QStandardPaths::GenericCacheLocation, QString());
-    if (cacheFolder.isEmpty())
+    const QString cacheFolder =
+        create ? createdUnder(QStandardPaths::GenericCacheLocation, QString())
+               : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                     QStringLiteral("/orvane");
+    if (cacheFolder.isEmpty() || cacheFolder == QLatin1String("/orvane"))
         return QString();
     return underResolvedParent(cacheFolder, QStringLiteral("runtime"));
+}
+
+bool isThere(const QString &path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 QString refusalLine(const QString &path, const QString &reason)
 {
     return QStringLiteral("[PATHS] refusing the private runtime folder %1 (%2)").arg(path, reason);
+}
+
+QString choosePrivateFolder(Report &report)
+{
+    // Once launches had to move aside, later ones follow them there even when
+    // the usual folder is fine again, so that a running launcher's lock and
+    // socket are always found.
+    const QString earlierFallback = fallbackPrivateFolder(false);
+    const bool hasEarlierFallback = !earlierFallback.isEmpty() && isThere(earlierFallback);
+    if (hasEarlierFallback) {
+        const QString refusal = refusalOf(earlierFallback);
+        if (refusal.isEmpty()) {
+            report << qMakePair(QtInfoMsg, QStringLiteral("[PATHS] using the private runtime "
+                                                          "folder %1, made when the usual one "
+                                                          "was refused")
+                                               .arg(earlierFallback));
+            return earlierFallback;
+        }
+        report << qMakePair(QtWarningMsg, refusalLine(earlierFallback, refusal));
+    }
+
+    const QString usual = usualPrivateFolder();
+    const QString usualRefusal = refusalOf(usual);
+    if (usualRefusal.isEmpty())
+        return usual;
+    report << qMakePair(QtWarningMsg, refusalLine(usual, usualRefusal));
+    if (hasEarlierFallback)
+        return QString();
+
+    const QString fallback = fallbackPrivateFolder(true);
+    if (fallback.isEmpty())
+        return QString();
+    const QString fallbackRefusal = refusalOf(fallback);
+    if (!fallbackRefusal.isEmpty()) {
+        report << qMakePair(QtWarningMsg, refusalLine(fallback, fallbackRefusal));
+        return QString();
+    }
+    report << qMakePair(
+        QtInfoMsg,
+        QStringLiteral("[PATHS] using the private runtime folder %1 in its place").arg(fallback));
+    return fallback;
 }
 #endif
 
@@ -201,29 +254,14 @@ QString webCacheDirectory()
 QString privateRuntimeDirectory()
 {
 #ifdef Q_OS_UNIX
-    const QString usual = usualPrivateFolder();
-    const QString usualRefusal = refusalOf(usual);
-    if (usualRefusal.isEmpty()) {
-        reportOnce({});
-        return usual;
+    Report report;
+    const QString folder = choosePrivateFolder(report);
+    if (folder.isEmpty()) {
+        report << qMakePair(QtWarningMsg, QStringLiteral("[PATHS] no private runtime folder: no "
+                                                         "instance lock and no command socket"));
     }
-    QList<QPair<QtMsgType, QString>> report{{QtWarningMsg, refusalLine(usual, usualRefusal)}};
-    const QString fallback = fallbackPrivateFolder();
-    const QString fallbackRefusal = fallback.isEmpty() ? QString() : refusalOf(fallback);
-    if (fallback.isEmpty() || !fallbackRefusal.isEmpty()) {
-        if (!fallback.isEmpty())
-            report << qMakePair(QtWarningMsg, refusalLine(fallback, fallbackRefusal));
-        report << qMakePair(QtWarningMsg,
-                            QStringLiteral("[PATHS] no private runtime folder: no instance lock "
-                                           "and no command socket"));
-        reportOnce(report);
-        return QString();
-    }
-    report << qMakePair(
-        QtInfoMsg,
-        QStringLiteral("[PATHS] using the private runtime folder %1 in its place").arg(fallback));
-    reportOnce(report);
-    return fallback;
+    reportOnce(folder, report);
+    return folder;
 #else
     return createdUnder(QStandardPaths::AppLocalDataLocation, QStringLiteral("/runtime"));
 #endif

@@ -33,6 +33,7 @@ private slots:
     void refusedFolderGivesWayToOneInTheCache_data();
     void refusedFolderGivesWayToOneInTheCache();
     void refusedFallbackLeavesNoFolder();
+    void laterLaunchesFollowAnEarlierMoveAside();
     void refusalIsReportedOncePerChange();
     void clearWebCacheRemovesOnlyTheCache();
     void clearWebCacheDoesNotFollowLinks();
@@ -221,6 +222,21 @@ void TestRuntimePaths::refusedFallbackLeavesNoFolder()
     QTest::ignoreMessage(QtWarningMsg, "[PATHS] no private runtime folder: no instance lock and "
                                        "no command socket");
     QVERIFY(RuntimePaths::privateRuntimeDirectory().isEmpty());
+}
+
+void TestRuntimePaths::laterLaunchesFollowAnEarlierMoveAside()
+{
+    const QString usual = home(QStringLiteral("run/orvane"));
+    spoil(usual, QStringLiteral("mode 0701"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refusing")));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("in its place")));
+    const QString fallback = RuntimePaths::privateRuntimeDirectory();
+    QCOMPARE(fallback, home(QStringLiteral("cache/orvane/runtime")));
+
+    // The usual folder is fine again while a launcher may still hold its lock
+    // in the other one: a later launch must look there too.
+    QCOMPARE(chmod(QFile::encodeName(usual).constData(), 0700), 0);
+    QCOMPARE(RuntimePaths::privateRuntimeDirectory(), fallback);
 }
 
 void TestRuntimePaths::refusalIsReportedOncePerChange()

@@ -121,6 +121,7 @@ private slots:
     void lockAndSocketMoveToAPrivateFolder_data();
     void lockAndSocketMoveToAPrivateFolder();
     void missingRuntimeFolderIsMadePrivate();
+    void launchAfterTheFaultIsGoneFindsThePrimary();
 };
 
 void PrivateFolderFaultsTest::lockAndSocketMoveToAPrivateFolder_data()
@@ -254,6 +255,31 @@ void PrivateFolderFaultsTest::missingRuntimeFolderIsMadePrivate()
     const LauncherRun second = sandbox.run({QStringLiteral("two")});
     QVERIFY(second.finished && second.exitCode == 0);
     QCOMPARE(launcher.handled(), QStringList{QStringLiteral("two")});
+}
+
+void PrivateFolderFaultsTest::launchAfterTheFaultIsGoneFindsThePrimary()
+{
+    Launcher launcher;
+    LauncherSandbox &sandbox = launcher.sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    const QString usual = sandbox.runtimeDirectory() + QStringLiteral("/orvane");
+    QVERIFY(makeFolder(usual, 0777));
+    if (!launcher.startPrimary())
+        QFAIL(qPrintable(sandbox.describe(LauncherRun())));
+
+    // The usual folder is usable again while the primary holds its lock in
+    // the other one.
+    QCOMPARE(chmod(QFile::encodeName(usual).constData(), 0700), 0);
+    const LauncherRun second = sandbox.run({QStringLiteral("after")});
+    if (!second.finished || second.exitCode != 0)
+        QFAIL(qPrintable(sandbox.describe(second)));
+    QCOMPARE(launcher.handled(), QStringList{QStringLiteral("after")});
+    QVERIFY(entriesOf(usual).isEmpty());
+    QVERIFY(!messagesStartingWith(sandbox.logLines(),
+                                  QStringLiteral("[PATHS] using the private runtime folder %1, "
+                                                 "made when the usual one was refused")
+                                      .arg(launcher.fallbackFolder()))
+                 .isEmpty());
 }
 
 QTEST_GUILESS_MAIN(PrivateFolderFaultsTest)
