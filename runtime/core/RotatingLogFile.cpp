@@ -1,6 +1,10 @@
 #include "RotatingLogFile.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +16,9 @@ namespace {
 // Moving aside goes on while another process keeps rotating; give up after a
 // few rounds and write where the line lands rather than wait.
 constexpr int lockAttempts = 5;
+// A launcher stopped in a debugger may hold the lock: logging must not hang
+// on it, so after this long the line goes where it is, unrotated.
+constexpr int lockWaitMs = 2000;
 
 #ifdef Q_OS_UNIX
 // Created 0600 from the start, never readable by others for a moment.
@@ -31,7 +38,13 @@ bool openForAppend(QFile &file, const QString &path)
 
 bool lockFile(QFile &file)
 {
-    return flock(file.handle(), LOCK_EX) == 0;
+    const QDeadlineTimer deadline(lockWaitMs);
+    while (flock(file.handle(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK || deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 void unlockFile(QFile &file)
@@ -47,6 +60,15 @@ bool isStillAt(QFile &file, const QString &path)
     return fstat(file.handle(), &open) == 0 &&
            stat(QFile::encodeName(path).constData(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
+}
+
+// The open file still has a name (it may have been removed by a rotation
+// elsewhere) and has room for `bytes` more.
+bool hasRoom(QFile &file, qint64 bytes, qint64 maxSize)
+{
+    struct stat st;
+    return fstat(file.handle(), &st) == 0 && st.st_nlink > 0 &&
+           (st.st_size == 0 || st.st_size + bytes <= maxSize);
 }
 
 void makePrivate(const QString &path)
@@ -75,6 +97,11 @@ void unlockFile(QFile &) {}
 bool isStillAt(QFile &, const QString &)
 {
     return true;
+}
+
+bool hasRoom(QFile &file, qint64 bytes, qint64 maxSize)
+{
+    return file.size() == 0 || file.size() + bytes <= maxSize;
 }
 
 void makePrivate(const QString &) {}
@@ -114,18 +141,9 @@ bool RotatingLogFile::write(const QByteArray &line)
 {
     if (!m_file.isOpen())
         return false;
-    const bool locked = lockCurrentFile();
-    if (!m_file.isOpen())
-        return false;
-    // Measured after taking the lock: another launch may have rotated or
-    // written since this one last looked.
-    const qint64 size = m_file.size();
-    if (size > 0 && size + line.size() > m_maxSize)
-        rotate();
-    const bool written = m_file.isOpen() && m_file.write(line) == line.size();
-    if (locked && m_file.isOpen())
-        unlockFile(m_file);
-    return written;
+    if (!hasRoom(m_file, line.size(), m_maxSize))
+        makeRoom(line.size());
+    return m_file.isOpen() && m_file.write(line) == line.size();
 }
 
 void RotatingLogFile::flush()
@@ -137,6 +155,24 @@ bool RotatingLogFile::reopen()
 {
     m_file.close();
     return openForAppend(m_file, m_path);
+}
+
+// Measured again under the lock: another launch may have rotated or written
+// since this one looked.
+void RotatingLogFile::makeRoom(qint64 bytes)
+{
+    if (!lockCurrentFile()) {
+        // Nothing is moved aside without the lock, but no line goes into a
+        // file that is gone.
+        if (m_file.isOpen() && !isStillAt(m_file, m_path))
+            reopen();
+        return;
+    }
+    const qint64 size = m_file.size();
+    if (size > 0 && size + bytes > m_maxSize)
+        rotate();
+    if (m_file.isOpen())
+        unlockFile(m_file);
 }
 
 // Locks the file the name leads to, following it when another process has

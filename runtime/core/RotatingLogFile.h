@@ -7,11 +7,13 @@
 // name -> name.1 -> name.2 ... keeping a fixed number of old files.
 // Lines go straight to the file, so a crash loses none of them.
 //
-// Several launches may share the file. Each line is written under a lock on
-// the file, after checking that the name still leads to the file this
-// process holds open (another process may have moved it aside) and that the
-// line still fits, so exactly one process rotates and no line goes into a
-// file that is about to be removed. The files are this user's alone (0600).
+// Several launches may share the file. A line that fits goes straight into
+// the file this process has open. One that does not is written after taking
+// a lock on the file the name leads to (following it when another process
+// has moved it aside) and measuring again, so exactly one process rotates; a
+// file removed by rotations elsewhere is left for the current one, so no
+// line goes into a file that is gone. The lock is waited for a bounded time.
+// The files are this user's alone (0600).
 // Not thread-safe; the caller serialises access.
 class RotatingLogFile
 {
@@ -31,6 +33,7 @@ public:
 
 private:
     bool reopen();
+    void makeRoom(qint64 bytes);
     bool lockCurrentFile();
     void rotate();
     QString keptFilePath(int n) const;

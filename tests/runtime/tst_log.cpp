@@ -3,7 +3,9 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -102,6 +104,8 @@ private slots:
     void rotationKeepsThreeOldFiles();
     void simultaneousLaunchesRotateOnceAndLoseNoLine();
     void filesAreThisUsersAlone();
+    void removedFileGivesWayToANewOne();
+    void heldLockDelaysRotationWithoutHanging();
     void stopRestoresPreviousHandler();
     void unwritableFolderLogsToStderr();
     void loggingRulesAreHonoured();
@@ -334,6 +338,47 @@ void TestLog::filesAreThisUsersAlone()
         QVERIFY2(info.exists(), qPrintable(info.filePath()));
         QCOMPARE(info.permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
     }
+}
+
+void TestLog::removedFileGivesWayToANewOne()
+{
+    // As rotations by other launches, or the user, may leave this one's file.
+    Log::instance()->start();
+    qInfo("[TEST] before");
+    QVERIFY(QFile::remove(logPath()));
+    qInfo("[TEST] after");
+    Log::stop();
+
+    const QStringList lines = fileLines(logPath());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().endsWith(QStringLiteral("| [TEST] after")));
+}
+
+void TestLog::heldLockDelaysRotationWithoutHanging()
+{
+    Log::instance()->setMaxFileSize(300);
+    Log::instance()->start();
+    const QByteArray padding(100, 'p');
+    qInfo("[TEST] first %s", padding.constData());
+
+    // Another launch holds the lock, stopped in a debugger say.
+    const int holder = open(QFile::encodeName(logPath()).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(flock(holder, LOCK_EX), 0);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qInfo("[TEST] second %s", padding.constData());
+    const qint64 waited = elapsed.elapsed();
+    QVERIFY2(waited < 30000, qPrintable(QString::number(waited)));
+    // Not moved aside without the lock, and the line is not lost.
+    QVERIFY(!QFileInfo::exists(logPath() + QStringLiteral(".1")));
+    QVERIFY(fileLines(logPath()).last().contains(QStringLiteral("[TEST] second")));
+
+    close(holder);
+    qInfo("[TEST] third %s", padding.constData());
+    Log::stop();
+    QCOMPARE(fileLines(logPath()).size(), 1);
+    QCOMPARE(fileLines(logPath() + QStringLiteral(".1")).size(), 2);
 }
 
 void TestLog::stopRestoresPreviousHandler()
