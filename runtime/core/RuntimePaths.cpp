@@ -78,6 +78,7 @@ QString createdUnder(QStandardPaths::StandardLocation location, const QString &r
     return path;
 }
 
+#ifdef Q_OS_UNIX
 using Report = QList<QPair<QtMsgType, QString>>;
 
 // The lock and the socket each look the folder up, and the first look may
@@ -103,7 +104,6 @@ void reportOnce(const QString &folder, const Report &lines)
     }
 }
 
-#ifdef Q_OS_UNIX
 // Another user must not be able to move the folder away and put one of
 // theirs in its place: the parent is ours or root's, and open to others
 // only with the sticky bit (as /tmp is).
