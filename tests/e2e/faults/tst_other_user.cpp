@@ -267,6 +267,9 @@ void OtherUserTest::otherUserCannotHandOverACommandLine()
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     QVERIFY(openTheWayIn(sandbox));
     QVERIFY(launcher.startPrimary());
+    // The other user's launcher loads the same probes; what its own
+    // command-line probe receives must not land in this journal.
+    QCOMPARE(chmod(QFile::encodeName(launcher.journalPath).constData(), 0644), 0);
 
     // The other user's launcher, pointed at this user's runtime folder, with
     // folders of its own for everything else.
