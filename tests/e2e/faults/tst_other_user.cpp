@@ -228,6 +228,8 @@ void OtherUserTest::otherUserCannotReachTheLauncher()
     Launcher launcher;
     LauncherSandbox &sandbox = launcher.sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    // The statistics plugin keeps the launch report in its spool.
+    QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libstatistics.so")));
     QVERIFY(openTheWayIn(sandbox));
     QVERIFY(launcher.startPrimary());
 
@@ -244,7 +246,9 @@ void OtherUserTest::otherUserCannotReachTheLauncher()
     QCOMPARE(attempt(QStringLiteral("connect"), socket), Denied);
 
     // Every file the launcher keeps: the log, the registry store, the
-    // statistics spool when there is one.
+    // statistics spool.
+    const QString spool = sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl");
+    QVERIFY(LauncherSandbox::waitFor([&] { return QFileInfo::exists(spool); }));
     QStringList files;
     for (const QString &folder : {sandbox.dataHome(), sandbox.configHome(), sandbox.cacheHome()}) {
         QDirIterator it(folder + QStringLiteral("/orvane"), QDir::Files | QDir::Hidden,
@@ -254,6 +258,7 @@ void OtherUserTest::otherUserCannotReachTheLauncher()
     }
     QVERIFY2(files.contains(sandbox.logFilePath()), qPrintable(files.join(' ')));
     QVERIFY2(files.contains(sandbox.registryFilePath()), qPrintable(files.join(' ')));
+    QVERIFY2(files.contains(spool), qPrintable(files.join(' ')));
     for (const QString &file : qAsConst(files))
         QVERIFY2(attempt(QStringLiteral("read"), file) == Denied, qPrintable(file));
 }
