@@ -145,18 +145,16 @@ void TestRuntimePaths::spoil(const QString &folder, const QString &kind)
         QVERIFY(QDir(parent).removeRecursively());
     } else if (kind == QLatin1String("parent writable by others")) {
         QCOMPARE(chmod(QFile::encodeName(parent).constData(), 0777), 0);
-    } else if (kind == QLatin1String("parent of another user")) {
-        if (chown(QFile::encodeName(parent).constData(), geteuid() + 1, getegid()) != 0)
-            QSKIP("changing the owner needs root");
+    } else if (kind == QLatin1String("parent owner")) {
+        QCOMPARE(chown(QFile::encodeName(parent).constData(), geteuid() + 1, getegid()), 0);
     } else {
         QCOMPARE(mkdir(path.constData(), 0700), 0);
         if (kind == QLatin1String("mode 0750"))
             QCOMPARE(chmod(path.constData(), 0750), 0);
         if (kind == QLatin1String("mode 0701"))
             QCOMPARE(chmod(path.constData(), 0701), 0);
-        if (kind == QLatin1String("owner") &&
-            chown(path.constData(), geteuid() + 1, getegid()) != 0)
-            QSKIP("changing the owner needs root");
+        if (kind == QLatin1String("owner"))
+            QCOMPARE(chown(path.constData(), geteuid() + 1, getegid()), 0);
     }
 }
 
@@ -179,7 +177,7 @@ void TestRuntimePaths::refusedFolderGivesWayToOneInTheCache_data()
                                             << "cannot be used";
     QTest::newRow("runtime folder open to all") << "parent writable by others"
                                                 << "is writable by other users";
-    QTest::newRow("runtime folder of another user") << "parent of another user"
+    QTest::newRow("runtime folder of another user") << "parent owner"
                                                     << "belongs to another user";
 }
 
@@ -188,8 +186,12 @@ void TestRuntimePaths::refusedFolderGivesWayToOneInTheCache()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
 
+    if (kind.contains(QLatin1String("owner")) && geteuid() != 0)
+        QSKIP("changing the owner needs root");
     const QString usual = home(QStringLiteral("run/orvane"));
     spoil(usual, kind);
+    if (QTest::currentTestFailed())
+        return;
     const QString fallback = home(QStringLiteral("cache/orvane/runtime"));
 
     QTest::ignoreMessage(QtWarningMsg,
