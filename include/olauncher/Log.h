@@ -9,9 +9,14 @@
 // one line per message:
 //   <yyyy-MM-ddTHH:mm:ss.zzz> <level> <thread> <file>:<line> <function> | <message>
 // thread is "main" for the registered GUI thread, else the numeric thread id.
+// The files are this user's alone (0600). Every launch appends to the same
+// file; rotating happens under a lock on it (waited for at most about 2 s),
+// so launches starting together near the size limit rotate once and lose no
+// line.
 // Lines are echoed to stderr when it is a terminal, and go only to stderr when
-// the file cannot be written. stop() flushes, closes and puts the previous
-// message handler back.
+// the file cannot be written (a warning on stderr says so once when the file
+// stops taking them). stop() flushes, closes and puts the previous message
+// handler back.
 class OLAUNCHER_EXPORT Log
 {
 public:

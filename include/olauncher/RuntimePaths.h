@@ -5,7 +5,9 @@
 #include <QString>
 
 // Where the launcher keeps its per-user files. Each function creates the
-// folder when missing and returns an empty string when it cannot.
+// folder when missing and returns an empty string when it cannot. The
+// launcher's own folders are made readable by this user only (0700), also
+// when an earlier version left them open.
 namespace RuntimePaths {
 // Log files: <data>/orvane/logs
 OLAUNCHER_EXPORT QString logDirectory();
@@ -15,7 +17,12 @@ OLAUNCHER_EXPORT QString dataDirectory();
 OLAUNCHER_EXPORT QString configDirectory();
 // Web cache removed at each start: <cache>/orvane/webcache
 OLAUNCHER_EXPORT QString webCacheDirectory();
-// Private per-user folder (mode 0700, owned by this user) for the instance
-// lock and the command socket. Empty when it is not safe to use.
+// Private per-user folder (mode 0700, owned by this user, not a link, in a
+// folder no other user can rename it out of) for the instance lock and the
+// command socket: $XDG_RUNTIME_DIR/orvane, or /tmp/orvane-<uid> without
+// XDG_RUNTIME_DIR. When that folder is refused, <cache>/orvane/runtime,
+// checked the same way, takes its place, and stays in use while it exists so
+// every launch finds the same lock. The log says which folder is used and
+// why. Empty when none is safe to use.
 OLAUNCHER_EXPORT QString privateRuntimeDirectory();
 } // namespace RuntimePaths

@@ -31,6 +31,8 @@ struct LogState
     QtMessageHandler previousHandler = nullptr;
     bool running = false;
     bool echoToStderr = false;
+    // False once the file stopped taking lines (a full disk, a removed folder).
+    bool fileTakesLines = false;
     std::atomic<QThread *> mainThread{nullptr};
     std::atomic<int> mainThreadId{0};
 };
@@ -63,6 +65,13 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
     LogState &log = state();
     QMutexLocker locker(&log.mutex);
     const bool written = log.file.write(line);
+    if (!written && log.fileTakesLines) {
+        // Said once, straight to stderr: a message through Qt would come back here.
+        writeToStderr(formatLogLine(QtWarningMsg, QMessageLogContext(), threadLabel(),
+                                    QStringLiteral("[LOG] cannot write the log file any more; "
+                                                   "logging to stderr")));
+    }
+    log.fileTakesLines = written;
     if (!written || log.echoToStderr)
         writeToStderr(line);
 }
@@ -100,6 +109,7 @@ void Log::start()
         log.echoToStderr = isatty(fileno(stderr));
         const QString folder = RuntimePaths::logDirectory();
         fileOpen = !folder.isEmpty() && log.file.open(folder + QStringLiteral("/orvane.log"));
+        log.fileTakesLines = fileOpen;
     }
     log.previousHandler = qInstallMessageHandler(handleMessage);
     if (!fileOpen)

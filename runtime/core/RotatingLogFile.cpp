@@ -1,9 +1,120 @@
 #include "RotatingLogFile.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Moving aside goes on while another process keeps rotating; give up after a
+// few rounds and write where the line lands rather than wait.
+constexpr int lockAttempts = 5;
+// A launcher stopped in a debugger may hold the lock: logging must not hang
+// on it, so after this long the line goes where it is, unrotated.
+constexpr int lockWaitMs = 2000;
+
+#ifdef Q_OS_UNIX
+// Created 0600 from the start, never readable by others for a moment.
+bool openForAppend(QFile &file, const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    // A file an earlier version left open to others.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
+        fchmod(fd, 0600);
+    return file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle);
+}
+
+bool lockFile(QFile &file)
+{
+    const QDeadlineTimer deadline(lockWaitMs);
+    while (flock(file.handle(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK || deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void unlockFile(QFile &file)
+{
+    flock(file.handle(), LOCK_UN);
+}
+
+// False once another process has moved the file aside (or removed it).
+bool isStillAt(QFile &file, const QString &path)
+{
+    struct stat open;
+    struct stat named;
+    return fstat(file.handle(), &open) == 0 &&
+           stat(QFile::encodeName(path).constData(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// The open file still has a name (it may have been removed by a rotation
+// elsewhere) and has room for `bytes` more.
+bool hasRoom(QFile &file, qint64 bytes, qint64 maxSize)
+{
+    struct stat st;
+    return fstat(file.handle(), &st) == 0 && st.st_nlink > 0 &&
+           (st.st_size == 0 || st.st_size + bytes <= maxSize);
+}
+
+void makePrivate(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077) != 0)
+        chmod(native.constData(), 0600);
+}
+#else
+bool openForAppend(QFile &file, const QString &path)
+{
+    file.setFileName(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
+// Elsewhere an open file cannot be renamed, so only one process rotates.
+bool lockFile(QFile &)
+{
+    return true;
+}
+
+void unlockFile(QFile &) {}
+
+bool isStillAt(QFile &, const QString &)
+{
+    return true;
+}
+
+bool hasRoom(QFile &file, qint64 bytes, qint64 maxSize)
+{
+    return file.size() == 0 || file.size() + bytes <= maxSize;
+}
+
+void makePrivate(const QString &) {}
+#endif
+
+} // namespace
+
 bool RotatingLogFile::open(const QString &filePath)
 {
-    m_file.setFileName(filePath);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    m_path = filePath;
+    for (int n = 1; n <= keptFiles; ++n)
+        makePrivate(keptFilePath(n));
+    return reopen();
 }
 
 void RotatingLogFile::close()
@@ -18,7 +129,7 @@ bool RotatingLogFile::isOpen() const
 
 QString RotatingLogFile::filePath() const
 {
-    return m_file.isOpen() ? m_file.fileName() : QString();
+    return m_file.isOpen() ? m_path : QString();
 }
 
 void RotatingLogFile::setMaxSize(qint64 bytes)
@@ -30,12 +141,9 @@ bool RotatingLogFile::write(const QByteArray &line)
 {
     if (!m_file.isOpen())
         return false;
-    // Another launch may share the file, so ask the file system for its size.
-    if (m_file.size() > 0 && m_file.size() + line.size() > m_maxSize)
-        rotate();
-    if (!m_file.isOpen())
-        return false;
-    return m_file.write(line) == line.size();
+    if (!hasRoom(m_file, line.size(), m_maxSize))
+        makeRoom(line.size());
+    return m_file.isOpen() && m_file.write(line) == line.size();
 }
 
 void RotatingLogFile::flush()
@@ -43,15 +151,58 @@ void RotatingLogFile::flush()
     m_file.flush();
 }
 
+bool RotatingLogFile::reopen()
+{
+    m_file.close();
+    return openForAppend(m_file, m_path);
+}
+
+// Measured again under the lock: another launch may have rotated or written
+// since this one looked.
+void RotatingLogFile::makeRoom(qint64 bytes)
+{
+    if (!lockCurrentFile()) {
+        // Nothing is moved aside without the lock, but no line goes into a
+        // file that is gone.
+        if (m_file.isOpen() && !isStillAt(m_file, m_path))
+            reopen();
+        return;
+    }
+    const qint64 size = m_file.size();
+    if (size > 0 && size + bytes > m_maxSize)
+        rotate();
+    if (m_file.isOpen())
+        unlockFile(m_file);
+}
+
+// Locks the file the name leads to, following it when another process has
+// moved it aside. False when no lock could be had.
+bool RotatingLogFile::lockCurrentFile()
+{
+    for (int attempt = 0; attempt < lockAttempts; ++attempt) {
+        if (!lockFile(m_file))
+            return false;
+        if (isStillAt(m_file, m_path))
+            return true;
+        unlockFile(m_file);
+        if (!reopen())
+            return false;
+    }
+    return false;
+}
+
+QString RotatingLogFile::keptFilePath(int n) const
+{
+    return m_path + QLatin1Char('.') + QString::number(n);
+}
+
+// Runs under the lock of the file being moved aside, so no other process
+// rotates until the new file is in place.
 void RotatingLogFile::rotate()
 {
-    const QString path = m_file.fileName();
-    m_file.close();
-    QFile::remove(path + QLatin1Char('.') + QString::number(keptFiles));
-    for (int n = keptFiles - 1; n >= 1; --n) {
-        QFile::rename(path + QLatin1Char('.') + QString::number(n),
-                      path + QLatin1Char('.') + QString::number(n + 1));
-    }
-    QFile::rename(path, path + QStringLiteral(".1"));
-    m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    QFile::remove(keptFilePath(keptFiles));
+    for (int n = keptFiles - 1; n >= 1; --n)
+        QFile::rename(keptFilePath(n), keptFilePath(n + 1));
+    QFile::rename(m_path, keptFilePath(1));
+    reopen();
 }

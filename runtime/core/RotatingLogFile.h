@@ -6,6 +6,14 @@
 // An append-only file that moves itself aside once it reaches a size:
 // name -> name.1 -> name.2 ... keeping a fixed number of old files.
 // Lines go straight to the file, so a crash loses none of them.
+//
+// Several launches may share the file. A line that fits goes straight into
+// the file this process has open. One that does not is written after taking
+// a lock on the file the name leads to (following it when another process
+// has moved it aside) and measuring again, so exactly one process rotates; a
+// file removed by rotations elsewhere is left for the current one, so no
+// line goes into a file that is gone. The lock is waited for a bounded time.
+// The files are this user's alone (0600).
 // Not thread-safe; the caller serialises access.
 class RotatingLogFile
 {
@@ -24,8 +32,13 @@ public:
     static constexpr int keptFiles = 3;
 
 private:
+    bool reopen();
+    void makeRoom(qint64 bytes);
+    bool lockCurrentFile();
     void rotate();
+    QString keptFilePath(int n) const;
 
+    QString m_path;
     QFile m_file;
     qint64 m_maxSize = defaultMaxSize;
 };

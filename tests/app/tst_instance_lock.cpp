@@ -67,7 +67,8 @@ private slots:
     void namesStayInsideThePrivateFolder();
     void whichNamesShareALock_data();
     void whichNamesShareALock();
-    void unusablePrivateFolderCountsAsPrimary();
+    void refusedPrivateFolderMovesTheLockAside();
+    void noPrivateFolderCountsAsPrimary();
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -79,6 +80,7 @@ void InstanceLockTest::init()
     QVERIFY(m_runtime->isValid());
     QVERIFY(chmod(QFile::encodeName(m_runtime->path()).constData(), 0700) == 0);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_runtime->path() + QStringLiteral("/cache")));
 }
 
 void InstanceLockTest::cleanup()
@@ -253,13 +255,34 @@ void InstanceLockTest::whichNamesShareALock()
     CloseHandle(mine);
 }
 
-void InstanceLockTest::unusablePrivateFolderCountsAsPrimary()
+void InstanceLockTest::refusedPrivateFolderMovesTheLockAside()
 {
-    // Open to others: the runtime refuses the folder, so there is no lock to
-    // find and the process goes on as the first instance.
+    // Open to others: the runtime refuses the folder and keeps the lock in a
+    // private folder of its own instead, where every launch finds it.
     const QString folder = m_runtime->path() + QStringLiteral("/orvane");
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+
+    const HANDLE mine = takeLock(QStringLiteral("launcher"));
+    QVERIFY(mine);
+    QCOMPARE(GetLastError(), ERROR_SUCCESS);
+    QProcess other;
+    QCOMPARE(startHolder(other, QStringLiteral("launcher")), long(ERROR_ALREADY_EXISTS));
+    stopHolder(other);
+    CloseHandle(mine);
+    QVERIFY(QDir(folder).isEmpty());
+}
+
+void InstanceLockTest::noPrivateFolderCountsAsPrimary()
+{
+    // Neither the usual folder nor the one in the cache can be used: there is
+    // no lock to find and the process goes on as the first instance.
+    const QString folder = m_runtime->path() + QStringLiteral("/orvane");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    QFile blocker(m_runtime->path() + QStringLiteral("/cache"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
 
     const HANDLE handle = takeLock(QStringLiteral("launcher"));
     QVERIFY(!handle);

@@ -3,11 +3,18 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const char loggingRulesChildArgument[] = "--log-with-rules";
+const char burstChildArgument[] = "--log-burst";
+constexpr int burstLines = 20;
 
 Q_LOGGING_CATEGORY(quietCategory, "orvane.quiet")
 Q_LOGGING_CATEGORY(loudCategory, "orvane.loud")
@@ -20,6 +27,31 @@ int runLoggingRulesChild(int argc, char **argv)
     Log::instance()->start();
     qCInfo(quietCategory) << "filtered out";
     qCInfo(loudCategory) << "let through";
+    Log::stop();
+    return 0;
+}
+
+// Child mode: one launch among many that start together. Opens the log, says
+// it is ready, waits for the signal to go, then writes its lines.
+int runBurstChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const QString name = QString::fromLocal8Bit(argv[3]);
+    Log::registerMainThreadID(0);
+    Log::instance()->start();
+    QFile ready(folder + QLatin1Char('/') + name);
+    if (!ready.open(QIODevice::WriteOnly))
+        return 2;
+    ready.close();
+    QDeadlineTimer deadline(120000);
+    while (!QFileInfo::exists(folder + QStringLiteral("/go"))) {
+        if (deadline.hasExpired())
+            return 3;
+        QThread::msleep(2);
+    }
+    for (int n = 0; n < burstLines; ++n)
+        qInfo("[BURST] %s line %d", qPrintable(name), n);
     Log::stop();
     return 0;
 }
@@ -70,6 +102,10 @@ private slots:
     void poolThreadIsNamedByNumber();
     void messageWithoutContextUsesDashes();
     void rotationKeepsThreeOldFiles();
+    void simultaneousLaunchesRotateOnceAndLoseNoLine();
+    void filesAreThisUsersAlone();
+    void removedFileGivesWayToANewOne();
+    void heldLockDelaysRotationWithoutHanging();
     void stopRestoresPreviousHandler();
     void unwritableFolderLogsToStderr();
     void loggingRulesAreHonoured();
@@ -77,6 +113,7 @@ private slots:
 private:
     QString logPath() const;
     QStringList fileLines(const QString &path) const;
+    void writeFile(const QString &path, const QByteArray &content, int mode) const;
     std::unique_ptr<QTemporaryDir> m_dataHome;
 };
 
@@ -110,6 +147,16 @@ QStringList TestLog::fileLines(const QString &path) const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestLog::writeFile(const QString &path, const QByteArray &content, int mode) const
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
 }
 
 void TestLog::lineCarriesContext_data()
@@ -216,6 +263,124 @@ void TestLog::rotationKeepsThreeOldFiles()
                  qPrintable(line));
 }
 
+void TestLog::simultaneousLaunchesRotateOnceAndLoseNoLine()
+{
+    // History as a long-running installation has it, the current file a few
+    // bytes below the limit: the first line of any launch moves it aside.
+    writeFile(logPath() + QStringLiteral(".3"), "[OLD] third\n", 0600);
+    writeFile(logPath() + QStringLiteral(".2"), "[OLD] second\n", 0600);
+    writeFile(logPath() + QStringLiteral(".1"), "[OLD] first\n", 0600);
+    // Lines are longer than the 40 bytes left.
+    const QByteArray last = "[OLD] current\n";
+    const int fillerSize = 4 * 1024 * 1024 - 40 - last.size();
+    QByteArray current;
+    while (current.size() < fillerSize)
+        current += QByteArray(qMin(99, fillerSize - current.size() - 1), 'x') + '\n';
+    QCOMPARE(current.size(), fillerSize);
+    writeFile(logPath(), current + last, 0600);
+
+    constexpr int launches = 20;
+    const QString handshake = m_dataHome->filePath(QStringLiteral("handshake"));
+    QVERIFY(QDir().mkpath(handshake));
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int n = 0; n < launches; ++n) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        children.back()->start(QCoreApplication::applicationFilePath(),
+                               {QString::fromLatin1(burstChildArgument), handshake,
+                                QStringLiteral("launch%1").arg(n)});
+    }
+    QDeadlineTimer deadline(120000);
+    while (QDir(handshake).entryList(QDir::Files).size() < launches && !deadline.hasExpired())
+        QThread::msleep(10);
+    QCOMPARE(QDir(handshake).entryList(QDir::Files).size(), launches);
+    QFile go(handshake + QStringLiteral("/go"));
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    for (const auto &child : children) {
+        QVERIFY(child->waitForFinished(120000));
+        QCOMPARE(child->exitCode(), 0);
+    }
+
+    // Exactly one rotation: every old file moved one place, only the oldest gone.
+    QCOMPARE(fileLines(logPath() + QStringLiteral(".3")), QStringList{"[OLD] second"});
+    QCOMPARE(fileLines(logPath() + QStringLiteral(".2")), QStringList{"[OLD] first"});
+    QCOMPARE(fileLines(logPath() + QStringLiteral(".1")).last(), QStringLiteral("[OLD] current"));
+    QVERIFY(!QFileInfo::exists(logPath() + QStringLiteral(".4")));
+    // Every launch's every line, once.
+    const QStringList lines = fileLines(logPath());
+    for (int n = 0; n < launches; ++n) {
+        for (int line = 0; line < burstLines; ++line) {
+            const QString text = QStringLiteral("| [BURST] launch%1 line %2").arg(n).arg(line);
+            int found = 0;
+            for (const QString &logged : lines)
+                found += logged.endsWith(text) ? 1 : 0;
+            QVERIFY2(found == 1, qPrintable(text));
+        }
+    }
+}
+
+void TestLog::filesAreThisUsersAlone()
+{
+    // An old file as an earlier version left it, open to everyone.
+    writeFile(logPath() + QStringLiteral(".1"), "[OLD] first\n", 0644);
+    const mode_t previousMask = umask(0);
+    Log::instance()->setMaxFileSize(200);
+    Log::instance()->start();
+    for (int n = 0; n < 10; ++n)
+        qInfo("[TEST] message %d", n);
+    Log::stop();
+    umask(previousMask);
+
+    for (const QString &suffix :
+         {QString(), QStringLiteral(".1"), QStringLiteral(".2"), QStringLiteral(".3")}) {
+        QFileInfo info(logPath() + suffix);
+        QVERIFY2(info.exists(), qPrintable(info.filePath()));
+        QCOMPARE(info.permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
+    }
+}
+
+void TestLog::removedFileGivesWayToANewOne()
+{
+    // As rotations by other launches, or the user, may leave this one's file.
+    Log::instance()->start();
+    qInfo("[TEST] before");
+    QVERIFY(QFile::remove(logPath()));
+    qInfo("[TEST] after");
+    Log::stop();
+
+    const QStringList lines = fileLines(logPath());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().endsWith(QStringLiteral("| [TEST] after")));
+}
+
+void TestLog::heldLockDelaysRotationWithoutHanging()
+{
+    Log::instance()->setMaxFileSize(300);
+    Log::instance()->start();
+    const QByteArray padding(100, 'p');
+    qInfo("[TEST] first %s", padding.constData());
+
+    // Another launch holds the lock, stopped in a debugger say.
+    const int holder = open(QFile::encodeName(logPath()).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(flock(holder, LOCK_EX), 0);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qInfo("[TEST] second %s", padding.constData());
+    const qint64 waited = elapsed.elapsed();
+    QVERIFY2(waited < 30000, qPrintable(QString::number(waited)));
+    // Not moved aside without the lock, and the line is not lost.
+    QVERIFY(!QFileInfo::exists(logPath() + QStringLiteral(".1")));
+    QVERIFY(fileLines(logPath()).last().contains(QStringLiteral("[TEST] second")));
+
+    close(holder);
+    qInfo("[TEST] third %s", padding.constData());
+    Log::stop();
+    QCOMPARE(fileLines(logPath()).size(), 1);
+    QCOMPARE(fileLines(logPath() + QStringLiteral(".1")).size(), 2);
+}
+
 void TestLog::stopRestoresPreviousHandler()
 {
     capturedMessages.clear();
@@ -274,6 +439,8 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && qstrcmp(argv[1], loggingRulesChildArgument) == 0)
         return runLoggingRulesChild(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], burstChildArgument) == 0)
+        return runBurstChild(argc, argv);
     QCoreApplication app(argc, argv);
     TestLog test;
     return QTest::qExec(&test, argc, argv);
