@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -103,7 +104,9 @@ private slots:
     void nextLaunchAfterKilledPrimaryServes();
     void brokenClientsAreDroppedOthersServed_data();
     void brokenClientsAreDroppedOthersServed();
-    void secondLaunchGivesUpWithoutServer();
+    void secondLaunchWithoutServer_data();
+    void secondLaunchWithoutServer();
+    void linkDuringCloseGoesToTheNextLauncher();
 };
 
 void ForwardingEndToEndTest::initTestCase()
@@ -180,7 +183,8 @@ void ForwardingEndToEndTest::secondLaunchRunsOnlyTheCommonStepsAndExits()
     // and a cache file that only the primary path would clear.
     const QString pathKey = QStringLiteral("Launcher/ExecutablePath");
     QVERIFY(launcher.sandbox.setRegistryValue(pathKey, QStringLiteral("moved")));
-    const QString cacheFile = launcher.sandbox.cacheHome() + QStringLiteral("/orvane/webcache/kept");
+    const QString cacheFile =
+        launcher.sandbox.cacheHome() + QStringLiteral("/orvane/webcache/kept");
     QVERIFY(QDir().mkpath(QFileInfo(cacheFile).absolutePath()));
     QFile cache(cacheFile);
     QVERIFY(cache.open(QIODevice::WriteOnly));
@@ -319,11 +323,19 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
     QCOMPARE(logCount(launcher.sandbox, QStringLiteral("command connection dropped")), 1);
 }
 
-void ForwardingEndToEndTest::secondLaunchGivesUpWithoutServer()
+void ForwardingEndToEndTest::secondLaunchWithoutServer_data()
 {
+    QTest::addColumn<bool>("lockComesFree");
+    QTest::newRow("launcher hangs: the arguments are lost, and it says so") << false;
+    QTest::newRow("launcher goes away: a new one takes the arguments") << true;
+}
+
+void ForwardingEndToEndTest::secondLaunchWithoutServer()
+{
+    QFETCH(bool, lockComesFree);
     Launcher launcher;
     QVERIFY(launcher.sandbox.writeConfig(
-        {{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("1500")}}));
+        {{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("3000")}}));
 
     // This test holds the lock and serves nothing, like a primary that hangs.
     const QString privateDir = launcher.sandbox.runtimeDirectory() + QStringLiteral("/orvane");
@@ -334,17 +346,59 @@ void ForwardingEndToEndTest::secondLaunchGivesUpWithoutServer()
     QVERIFY(lock >= 0);
     QCOMPARE(flock(lock, LOCK_EX | LOCK_NB), 0);
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const LauncherRun second = launcher.sandbox.run({QStringLiteral("lost")});
-    const qint64 took = elapsed.elapsed();
-    close(lock);
+    // Decoded once by the second launch; the new launcher must get the same.
+    QProcess *second = launcher.sandbox.start({QStringLiteral("a%2541"), QStringLiteral("b")});
+    if (lockComesFree) {
+        QVERIFY(
+            launcher.sandbox.waitForLogMessage(QStringLiteral("waiting for the command server")));
+        close(lock);
+    }
+    const LauncherRun run = launcher.sandbox.waitForExit(second);
+    if (!lockComesFree)
+        close(lock);
+    QVERIFY2(run.finished && !run.crashed, qPrintable(launcher.sandbox.describe(run)));
 
+    if (!lockComesFree) {
+        QVERIFY2(run.exitCode != 0, qPrintable(launcher.sandbox.describe(run)));
+        QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("arguments lost")));
+        QVERIFY(launcher.journal().isEmpty());
+        return;
+    }
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(launcher.waitForCalls(HandleCall, 2));
+    const QList<QJsonObject> handled = launcher.handled();
+    QCOMPARE(argsOf(handled), (QStringList{"a%41", "b"}));
+    QVERIFY(handled.first().value("pid").toVariant().toLongLong() != run.pid);
+    QCOMPARE(handled.first().value("loop").toInt(), 0);
+}
+
+// The launcher stops taking commands when its event loop ends: a link sent
+// while it closes is not acknowledged and then lost with its window, but
+// served by the launcher started after it.
+void ForwardingEndToEndTest::linkDuringCloseGoesToTheNextLauncher()
+{
+    Launcher launcher;
+    // Close reports that never finish keep the old launcher closing a while.
+    launcher.sandbox.addProbe({{"id", PluginIds::statistics},
+                               {"offers", QJsonArray{"IBuriedpoint"}},
+                               {"ticketDelayMs", -1},
+                               {"journal", launcher.journalPath}});
+    QProcess *closing = launcher.startPrimary();
+    QVERIFY(closing);
+    const qint64 closingPid = closing->processId();
+
+    QCOMPARE(::kill(pid_t(closingPid), SIGTERM), 0);
+    QVERIFY(launcher.waitForCalls(QStringLiteral("sendLauncherEvent"), 2));
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("late link")});
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
-    QVERIFY(took >= 1500);
-    QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("giving up")));
-    QVERIFY(launcher.journal().isEmpty());
+
+    QVERIFY(launcher.waitForCalls(HandleCall, 1));
+    const QList<QJsonObject> handled = launcher.handled();
+    QCOMPARE(argsOf(handled), QStringList{"late link"});
+    const qint64 handler = handled.first().value("pid").toVariant().toLongLong();
+    QVERIFY(handler != closingPid);
+    QVERIFY(handler != second.pid);
 }
 
 QTEST_GUILESS_MAIN(ForwardingEndToEndTest)
