@@ -18,7 +18,7 @@ public:
     // More open connections than this and the one waiting longest for its
     // next frame is dropped: a local process holding idle connections can
     // neither exhaust the descriptors nor lock legitimate launches out.
-    static constexpr int kMaxConnections = 32;
+    static constexpr int kMaxConnections = 64;
 
     ServerWorker() = default;
 

@@ -146,7 +146,8 @@ void ForwardingEndToEndTest::secondLaunchForwardsItsArguments()
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
 
-    // sendSync waited for each acknowledgement, so everything is in already.
+    // Acknowledged means queued in the primary; the handler runs next.
+    QVERIFY(launcher.waitForCalls(HandleCall, expected.size()));
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), expected);
     for (const QJsonObject &entry : handled)
@@ -168,6 +169,7 @@ void ForwardingEndToEndTest::bytesThatAreNotUtf8ArriveReplaced()
     QVERIFY(second.waitForFinished(30000));
     QCOMPARE(second.exitCode(), 0);
 
+    QVERIFY(launcher.waitForCalls(HandleCall, 2));
     QCOMPARE(argsOf(launcher.handled()),
              (QStringList{QStringLiteral("x\ufffdy"), QStringLiteral("caf\u00e9")}));
 }
@@ -204,6 +206,7 @@ void ForwardingEndToEndTest::secondLaunchRunsOnlyTheCommonStepsAndExits()
         QVERIFY2(entry.value("pid").toVariant().toLongLong() != second.pid,
                  "the second launch loaded a plugin");
     // Handled by the primary, inside its event loop.
+    QVERIFY(launcher.waitForCalls(HandleCall, 1));
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(handled.size(), 1);
     QCOMPARE(handled.first().value("pid").toVariant().toLongLong(), primary->processId());
@@ -243,6 +246,7 @@ void ForwardingEndToEndTest::fiftySecondLaunchesAtOnce()
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(launcher.sandbox.describe(run)));
     }
 
+    QVERIFY(launcher.waitForCalls(HandleCall, launches * 3, 60000));
     const QStringList handled = argsOf(launcher.handled());
     QCOMPARE(handled.size(), launches * 3);
     QHash<QString, int> next;
@@ -264,6 +268,7 @@ void ForwardingEndToEndTest::secondLaunchWaitsForSlowPrimary()
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
 
+    QVERIFY(launcher.waitForCalls(HandleCall, 1));
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), QStringList{"early"});
     QCOMPARE(handled.first().value("pid").toVariant().toLongLong(), primary->processId());
@@ -283,6 +288,7 @@ void ForwardingEndToEndTest::nextLaunchAfterKilledPrimaryServes()
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
 
+    QVERIFY(launcher.waitForCalls(HandleCall, 2));
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), (QStringList{"own", "forwarded"}));
     for (const QJsonObject &entry : handled)
@@ -319,6 +325,7 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
     const LauncherRun second = launcher.sandbox.run({QStringLiteral("after")});
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY(launcher.waitForCalls(HandleCall, 1));
     QCOMPARE(argsOf(launcher.handled()), QStringList{"after"});
     QCOMPARE(logCount(launcher.sandbox, QStringLiteral("command connection dropped")), 1);
 }

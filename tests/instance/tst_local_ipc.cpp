@@ -289,7 +289,7 @@ void LocalIpcTest::slowReceiverIsNotTakenForStalledPeer()
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
     QVERIFY(m_client->wait(5000));
 
-    QCOMPARE(received, QStringList{"in two parts"});
+    QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{"in two parts"}, 10000);
     QVERIFY(acknowledged);
 }
 
@@ -456,7 +456,8 @@ void LocalIpcTest::descriptorShortageKeepsTheSocket()
         _exit(got == 1 ? 0 : 1);
     }
     QVERIFY(holder > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("cannot accept")), 10000);
+    const bool ranShort =
+        QTest::qWaitFor([&] { return log.contains(QStringLiteral("cannot accept")); }, 10000);
     QTest::qWait(500);
     const bool socketKept = QFileInfo::exists(socketPath());
 
@@ -467,6 +468,7 @@ void LocalIpcTest::descriptorShortageKeepsTheSocket()
     close(release[1]);
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &original), 0);
 
+    QVERIFY(ranShort);
     QVERIFY(socketKept);
     m_client = startClient(serverName(), {QStringLiteral("after")});
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);

@@ -136,6 +136,7 @@ void CommandSocketFaultsTest::hostileClientsLeaveSecondLaunchesServed()
 
     QString failure;
     QVERIFY2(launcher.forward(5, &failure), qPrintable(failure));
+    QVERIFY(LauncherSandbox::waitFor([&] { return launcher.handled().size() >= 10; }));
     QCOMPARE(launcher.handled(), expectedArguments(5));
     QVERIFY(QFileInfo::exists(launcher.socketPath()));
     QCOMPARE(primary->state(), QProcess::Running);
@@ -167,6 +168,7 @@ void CommandSocketFaultsTest::descriptorShortageKeepsTheSocket()
 
     QString failure;
     QVERIFY2(launcher.forward(2, &failure), qPrintable(failure));
+    QVERIFY(LauncherSandbox::waitFor([&] { return launcher.handled().size() >= 4; }));
     QCOMPARE(launcher.handled(), expectedArguments(2));
     QVERIFY(QFileInfo::exists(launcher.socketPath()));
 }
