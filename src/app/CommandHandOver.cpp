@@ -52,7 +52,9 @@ QString reencodedArgument(const QString &text)
 
 int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock)
 {
-    if (undelivered.isEmpty())
+    // Holding the lock means the running launcher has gone: a launch without
+    // arguments, too, is someone who wants to see the launcher.
+    if (undelivered.isEmpty() && !lock.holdsLock())
         return 0;
     if (lock.holdsLock()) {
         // As on a restart: the new launcher must find the lock free.

@@ -28,8 +28,9 @@ private:
 };
 
 // The exit code of a second launch: 0 when every argument was delivered, or
-// when the undelivered ones went to a new launcher started in place of the
-// one that has gone; otherwise the loss is logged and the code is not 0.
+// when the launcher it waited for has gone and a new one was started in its
+// place with the arguments not delivered; otherwise the loss is logged and
+// the code is not 0.
 int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock);
 
 // An argument as a new launcher must receive it to decode it back to `text`.

@@ -333,13 +333,23 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
 void ForwardingEndToEndTest::secondLaunchWithoutServer_data()
 {
     QTest::addColumn<bool>("lockComesFree");
-    QTest::newRow("launcher hangs: the arguments are lost, and it says so") << false;
-    QTest::newRow("launcher goes away: a new one takes the arguments") << true;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    // Decoded once by the second launch; the new launcher must get the same.
+    const QStringList arguments{"a%2541", "b"};
+    QTest::newRow("launcher hangs: the arguments are lost, and it says so")
+        << false << arguments << QStringList();
+    QTest::newRow("launcher goes away: a new one takes the arguments")
+        << true << arguments << QStringList{"a%41", "b"};
+    QTest::newRow("launcher goes away: a new one starts without arguments")
+        << true << QStringList() << QStringList();
 }
 
 void ForwardingEndToEndTest::secondLaunchWithoutServer()
 {
     QFETCH(bool, lockComesFree);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
     Launcher launcher;
     QVERIFY(launcher.sandbox.writeConfig(
         {{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("3000")}}));
@@ -353,8 +363,7 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
     QVERIFY(lock >= 0);
     QCOMPARE(flock(lock, LOCK_EX | LOCK_NB), 0);
 
-    // Decoded once by the second launch; the new launcher must get the same.
-    QProcess *second = launcher.sandbox.start({QStringLiteral("a%2541"), QStringLiteral("b")});
+    QProcess *second = launcher.sandbox.start(arguments);
     if (lockComesFree) {
         QVERIFY(
             launcher.sandbox.waitForLogMessage(QStringLiteral("waiting for the command server")));
@@ -372,11 +381,18 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
         return;
     }
     QCOMPARE(run.exitCode, 0);
-    QVERIFY(launcher.waitForCalls(HandleCall, 2));
+    // A new primary: it handles the arguments as its own, before its loop runs.
+    QVERIFY(launcher.waitForCalls(QStringLiteral("onHostReady"), 1));
+    const QList<QJsonObject> ready =
+        ProbeFixture::callsNamed(launcher.journal(), QStringLiteral("onHostReady"));
+    const qint64 newPrimary = ready.first().value("pid").toVariant().toLongLong();
+    QVERIFY(newPrimary != run.pid);
     const QList<QJsonObject> handled = launcher.handled();
-    QCOMPARE(argsOf(handled), (QStringList{"a%41", "b"}));
-    QVERIFY(handled.first().value("pid").toVariant().toLongLong() != run.pid);
-    QCOMPARE(handled.first().value("loop").toInt(), 0);
+    QCOMPARE(argsOf(handled), expected);
+    for (const QJsonObject &entry : handled) {
+        QCOMPARE(entry.value("pid").toVariant().toLongLong(), newPrimary);
+        QCOMPARE(entry.value("loop").toInt(), 0);
+    }
 }
 
 // The launcher stops taking commands when its event loop ends: a link sent
