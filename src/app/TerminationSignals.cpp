@@ -59,7 +59,10 @@ void quitOnTerminationSignals(QCoreApplication &app)
 
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
+    // One handler at a time: the count is not updated atomically.
     sigemptyset(&action.sa_mask);
+    for (const int number : kSignals)
+        sigaddset(&action.sa_mask, number);
     action.sa_flags = SA_RESTART;
     for (const int number : kSignals)
         sigaction(number, &action, nullptr);
