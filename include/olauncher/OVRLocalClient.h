@@ -4,6 +4,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QLocalSocket;
 
@@ -19,16 +22,29 @@ public:
     // Connects to the named server, retrying for a bounded time while it is
     // not yet listening.
     void launch(const QString &serverName);
-    // Returns once the server has acknowledged the message. Without a
-    // connection the message is dropped with a warning.
+    // Returns once the server has acknowledged the message. A connection
+    // that breaks is made again within the bound and the message sent again
+    // (a message without an acknowledgement was not handed on). A message
+    // that cannot be delivered is kept in undeliveredMessages(); once one
+    // is, the later ones are not tried.
     void sendSync(const QString &message);
+    QStringList undeliveredMessages() const { return m_undelivered; }
+
+    // Process-wide: asked between attempts while a client waits for a
+    // server; answering true ends the wait at once, as if the bound had
+    // passed. A second launch uses it to notice that the launcher it waits
+    // for has gone. An empty function removes it.
+    static void setGiveUpCheck(std::function<bool()> check);
 
 private:
-    bool connectWithin(const QString &path, int timeoutMs);
-    bool deliver(const QByteArray &frame);
-    void warnUndelivered();
+    bool connectWithin(int timeoutMs);
+    bool deliver(const QByteArray &frame, int timeoutMs);
+    void giveUp(const QString &message);
 
     QLocalSocket *m_socket = nullptr;
+    QString m_path;
     int m_timeoutMs = 0;
+    bool m_stopped = false;
     bool m_warnedUndelivered = false;
+    QStringList m_undelivered;
 };

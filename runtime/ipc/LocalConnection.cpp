@@ -1,7 +1,6 @@
 #include "LocalConnection.h"
 
 #include <QLocalSocket>
-#include <QPointer>
 #include <QtDebug>
 
 LocalConnection::LocalConnection(QLocalSocket *socket, QObject *parent)
@@ -9,27 +8,22 @@ LocalConnection::LocalConnection(QLocalSocket *socket, QObject *parent)
     , m_socket(socket)
 {
     m_socket->setParent(this);
-    m_stallTimer.setSingleShot(true);
-    m_stallTimer.setInterval(kStallTimeoutMs);
-    connect(&m_stallTimer, &QTimer::timeout, this, &LocalConnection::onStalled);
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(kFrameDeadlineMs);
+    connect(&m_deadline, &QTimer::timeout, this, &LocalConnection::onDeadline);
     connect(m_socket, &QLocalSocket::readyRead, this, &LocalConnection::readFrames);
     connect(m_socket, &QLocalSocket::disconnected, this, &LocalConnection::onDisconnected);
+    m_deadline.start();
+    m_waiting.start();
+    // Bytes may have come with the connection, before readyRead was connected.
+    if (m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &LocalConnection::readFrames, Qt::QueuedConnection);
 }
 
 void LocalConnection::readFrames()
 {
     if (m_ending)
         return;
-    // The idle bound is for the peer, not for a slow receiver.
-    m_stallTimer.stop();
-    takeInFrames();
-    scheduleDelivery();
-}
-
-void LocalConnection::takeInFrames()
-{
-    // Acknowledged on arrival, not after the receiver is done: a handler that
-    // shows a dialog must not make the sender time out and lose the rest.
     bool acknowledged = false;
     while (!m_dropped) {
         m_reader.append(m_socket->readAll());
@@ -38,9 +32,15 @@ void LocalConnection::takeInFrames()
         if (result == FrameReader::Result::NeedMore)
             break;
         if (result == FrameReader::Result::Message) {
-            m_pending.enqueue(message);
+            // Handed on before the acknowledgement: once the peer has its
+            // ack, the message is in the server's queue and cannot be lost.
+            emit messageReceived(message);
             m_socket->write(&LocalFrame::kAck, 1);
             acknowledged = true;
+            // Not restarted by mere bytes: a trickle must not hold the
+            // connection open for ever.
+            m_deadline.start();
+            m_waiting.restart();
             continue;
         }
         if (result == FrameReader::Result::Oversized) {
@@ -55,50 +55,18 @@ void LocalConnection::takeInFrames()
     }
     if (acknowledged && !m_dropped)
         m_socket->flush();
-}
-
-void LocalConnection::scheduleDelivery()
-{
-    // Delivered from the event loop, not from inside readyRead: a socket
-    // does not signal readyRead again while one is being handled, so a
-    // receiver's nested event loop would otherwise not see later frames.
-    if (m_deliveryScheduled)
-        return;
-    m_deliveryScheduled = true;
-    QTimer::singleShot(0, this, &LocalConnection::deliverPending);
-}
-
-void LocalConnection::deliverPending()
-{
-    m_deliveryScheduled = false;
-    // A receiver may spin a nested event loop; frames arriving meanwhile are
-    // taken in and queued, and this outer pass hands them on in order.
-    if (m_delivering)
-        return;
-    m_delivering = true;
-    const QPointer<LocalConnection> alive(this);
-    while (!m_pending.isEmpty()) {
-        emit messageReceived(m_pending.dequeue());
-        if (!alive)
-            return;
-    }
-    m_delivering = false;
     finishIfDone();
 }
 
 void LocalConnection::finishIfDone()
 {
-    if (m_ending)
+    if (m_ending || (!m_dropped && !m_peerGone))
         return;
-    if (!m_dropped && !m_peerGone) {
-        if (m_reader.hasPartialFrame())
-            m_stallTimer.start();
-        return;
-    }
     if (!m_dropped && m_reader.hasPartialFrame())
         qWarning() << "[IPC] command connection dropped, peer left in the middle of a frame";
     m_ending = true;
-    m_stallTimer.stop();
+    m_deadline.stop();
+    emit ended();
     deleteLater();
 }
 
@@ -108,18 +76,43 @@ void LocalConnection::onDisconnected()
     readFrames();
 }
 
-void LocalConnection::onStalled()
+void LocalConnection::onDeadline()
 {
-    if (m_dropped || m_delivering)
+    if (m_dropped || m_ending)
         return;
-    qWarning() << "[IPC] command connection dropped, frame cut short; idle ms:" << kStallTimeoutMs;
+    if (m_reader.hasPartialFrame()) {
+        qWarning() << "[IPC] command connection dropped, frame cut short; deadline ms:"
+                   << kFrameDeadlineMs;
+    } else {
+        qWarning() << "[IPC] command connection dropped, idle; deadline ms:" << kFrameDeadlineMs;
+    }
     drop();
-    scheduleDelivery();
+    finishIfDone();
+}
+
+void LocalConnection::dropFor(const char *reason)
+{
+    if (m_dropped || m_ending)
+        return;
+    qWarning() << "[IPC] command connection dropped," << reason;
+    drop();
+    finishIfDone();
+}
+
+void LocalConnection::close()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_deadline.stop();
+    m_socket->flush();
+    m_socket->disconnectFromServer();
+    m_socket->abort();
 }
 
 void LocalConnection::drop()
 {
     m_dropped = true;
-    m_stallTimer.stop();
+    m_deadline.stop();
     m_socket->abort();
 }

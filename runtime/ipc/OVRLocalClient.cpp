@@ -12,6 +12,17 @@ namespace {
 // The server is usually not there yet because the running launcher is still
 // loading its plugins; polling this often costs nothing and loses no time.
 constexpr int kRetryPauseMs = 50;
+
+std::function<bool()> &giveUpCheck()
+{
+    static std::function<bool()> check;
+    return check;
+}
+
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return qMax(1, int(deadline.remainingTime()));
+}
 } // namespace
 
 OVRLocalClient::OVRLocalClient(QObject *parent)
@@ -19,6 +30,11 @@ OVRLocalClient::OVRLocalClient(QObject *parent)
 {}
 
 OVRLocalClient::~OVRLocalClient() = default;
+
+void OVRLocalClient::setGiveUpCheck(std::function<bool()> check)
+{
+    giveUpCheck() = std::move(check);
+}
 
 void OVRLocalClient::launch(const QString &serverName)
 {
@@ -28,28 +44,31 @@ void OVRLocalClient::launch(const QString &serverName)
     }
     m_socket = new QLocalSocket(this);
     m_timeoutMs = LocalEndpoint::forwardTimeoutMs();
-    const QString path = LocalEndpoint::socketPath(serverName);
-    if (path.isEmpty())
-        return;
-    if (!connectWithin(path, m_timeoutMs)) {
-        qWarning() << "[IPC] no command server answered; giving up after ms:" << m_timeoutMs;
-        m_socket->abort();
-    }
+    m_path = LocalEndpoint::socketPath(serverName);
+    if (m_path.isEmpty() || !connectWithin(m_timeoutMs))
+        m_stopped = true;
 }
 
-bool OVRLocalClient::connectWithin(const QString &path, int timeoutMs)
+bool OVRLocalClient::connectWithin(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     bool waitingLogged = false;
     for (;;) {
-        m_socket->connectToServer(path);
-        if (m_socket->waitForConnected(qMax(1, int(deadline.remainingTime()))))
+        m_socket->abort();
+        m_socket->connectToServer(m_path);
+        if (m_socket->waitForConnected(remainingMs(deadline)))
             return true;
         m_socket->abort();
-        if (deadline.hasExpired())
+        if (giveUpCheck() && giveUpCheck()()) {
+            qInfo() << "[IPC] stopped waiting for the command server:" << m_path;
             return false;
+        }
+        if (deadline.hasExpired()) {
+            qWarning() << "[IPC] no command server answered; giving up after ms:" << timeoutMs;
+            return false;
+        }
         if (!waitingLogged) {
-            qInfo() << "[IPC] waiting for the command server:" << path;
+            qInfo() << "[IPC] waiting for the command server:" << m_path;
             waitingLogged = true;
         }
         QThread::msleep(ulong(qMin<qint64>(kRetryPauseMs, deadline.remainingTime())));
@@ -58,44 +77,56 @@ bool OVRLocalClient::connectWithin(const QString &path, int timeoutMs)
 
 void OVRLocalClient::sendSync(const QString &message)
 {
-    if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) {
-        warnUndelivered();
+    if (!m_socket || m_stopped) {
+        giveUp(message);
         return;
     }
     const QByteArray utf8 = message.toUtf8();
     // The server would drop the whole connection, and every later message with it.
     if (quint32(utf8.size()) > LocalFrame::kMaxMessageBytes) {
         qWarning() << "[IPC] message too large to forward, skipped; bytes:" << utf8.size();
+        m_undelivered << message;
         return;
     }
-    if (!deliver(LocalFrame::encode(utf8))) {
-        qWarning() << "[IPC] command server did not acknowledge:" << m_socket->errorString();
-        m_socket->abort();
+    const QByteArray frame = LocalFrame::encode(utf8);
+    const QDeadlineTimer deadline(m_timeoutMs);
+    bool warned = false;
+    while (!deliver(frame, remainingMs(deadline))) {
+        if (!warned)
+            qWarning() << "[IPC] command server did not acknowledge:" << m_socket->errorString();
+        warned = true;
+        QThread::msleep(ulong(qMin<qint64>(kRetryPauseMs, deadline.remainingTime())));
+        if (deadline.hasExpired() || !connectWithin(remainingMs(deadline))) {
+            m_stopped = true;
+            giveUp(message);
+            return;
+        }
     }
 }
 
-bool OVRLocalClient::deliver(const QByteArray &frame)
+bool OVRLocalClient::deliver(const QByteArray &frame, int timeoutMs)
 {
-    const QDeadlineTimer deadline(m_timeoutMs);
+    if (m_socket->state() != QLocalSocket::ConnectedState)
+        return false;
+    const QDeadlineTimer deadline(timeoutMs);
     if (m_socket->write(frame) != frame.size())
         return false;
     while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(qMax(1, int(deadline.remainingTime()))))
+        if (!m_socket->waitForBytesWritten(remainingMs(deadline)))
             return false;
     }
     while (m_socket->bytesAvailable() < 1) {
-        if (deadline.hasExpired() ||
-            !m_socket->waitForReadyRead(qMax(1, int(deadline.remainingTime()))))
+        if (deadline.hasExpired() || !m_socket->waitForReadyRead(remainingMs(deadline)))
             return false;
     }
     char ack = 0;
     return m_socket->read(&ack, 1) == 1 && ack == LocalFrame::kAck;
 }
 
-void OVRLocalClient::warnUndelivered()
+void OVRLocalClient::giveUp(const QString &message)
 {
-    if (m_warnedUndelivered)
-        return;
+    if (!m_warnedUndelivered)
+        qWarning() << "[IPC] not connected to the command server; messages are dropped";
     m_warnedUndelivered = true;
-    qWarning() << "[IPC] not connected to the command server; messages are dropped";
+    m_undelivered << message;
 }

@@ -1,54 +1,101 @@
 #include "olauncher/OVRLocalServer.h"
 
-#include "LocalConnection.h"
 #include "LocalEndpoint.h"
-#include "PeerCredentials.h"
+#include "ServerWorker.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
 #include <QtDebug>
 
 OVRLocalServer::OVRLocalServer(QObject *parent)
     : QObject(parent)
 {}
 
-OVRLocalServer::~OVRLocalServer() = default;
+// No signal from a destructor: the receivers may be gone already.
+OVRLocalServer::~OVRLocalServer()
+{
+    stopServing();
+}
 
 void OVRLocalServer::launch(const QString &serverName)
 {
-    if (m_server) {
+    if (m_launched) {
         qWarning() << "[IPC] command server already launched, ignoring:" << serverName;
         return;
     }
+    m_launched = true;
     const QString path = LocalEndpoint::socketPath(serverName);
     if (path.isEmpty())
         return;
 
-    auto *server = new QLocalServer(this);
-#ifdef Q_OS_WIN
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-#endif
-    QLocalServer::removeServer(path);
-    if (!server->listen(path)) {
-        qWarning() << "[IPC] command server cannot listen:" << server->errorString();
-        delete server;
+    m_thread = new QThread(this);
+    m_thread->setObjectName(QStringLiteral("command server"));
+    m_worker = new ServerWorker;
+    m_worker->moveToThread(m_thread);
+    // Queued: each message joins this thread's queue in the order its
+    // connection acknowledged it.
+    connect(m_worker, &ServerWorker::messageReceived, this, &OVRLocalServer::enqueue,
+            Qt::QueuedConnection);
+    m_thread->start();
+
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        m_worker, [this, &listening, path] { listening = m_worker->listen(path); },
+        Qt::BlockingQueuedConnection);
+    if (!listening) {
+        stopServing();
         return;
     }
-    m_server = server;
-    connect(m_server, &QLocalServer::newConnection, this, &OVRLocalServer::acceptConnections);
+    // A command that arrives once the launcher is closing would be lost
+    // with its window; unanswered, the sender hands it to the next launcher.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &OVRLocalServer::close);
     qInfo() << "[IPC] command server listening:" << path;
 }
 
-void OVRLocalServer::acceptConnections()
+void OVRLocalServer::close()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (!isSameUserPeer(socket->socketDescriptor())) {
-            qWarning() << "[IPC] command connection refused, peer is another user";
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto *connection = new LocalConnection(socket, this);
-        connect(connection, &LocalConnection::messageReceived, this, &OVRLocalServer::sig_receive);
+    if (!m_thread)
+        return;
+    stopServing();
+    // What the worker acknowledged before it stopped is queued here still.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    deliverPending();
+}
+
+void OVRLocalServer::stopServing()
+{
+    if (!m_thread)
+        return;
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_worker->stop(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_worker;
+    m_worker = nullptr;
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+void OVRLocalServer::enqueue(const QString &message)
+{
+    m_pending.enqueue(message);
+    deliverPending();
+}
+
+void OVRLocalServer::deliverPending()
+{
+    // A receiver may spin a nested event loop; messages arriving meanwhile
+    // wait in the queue, and this outer pass hands them on in order.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    const QPointer<OVRLocalServer> alive(this);
+    while (!m_pending.isEmpty()) {
+        emit sig_receive(m_pending.dequeue());
+        if (!alive)
+            return;
     }
+    m_delivering = false;
 }

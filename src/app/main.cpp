@@ -2,10 +2,12 @@
 // order fixes what is already set up when each runtime service, each plugin
 // operation and the event loop run.
 
+#include "CommandHandOver.h"
 #include "CommandLineText.h"
 #include "DecodedArguments.h"
 #include "IMainWindow.h"
 #include "InstallationIdentity.h"
+#include "LaunchBanner.h"
 #include "LaunchReports.h"
 #include "OApplication.h"
 #include "OClient.h"
@@ -15,6 +17,7 @@
 #include "PluginManager.h"
 #include "ProcessSetup.h"
 #include "StyleSheet.h"
+#include "TerminationSignals.h"
 #include "platform/InstanceMutex.h"
 
 #include "olauncher/AppConfig.h"
@@ -105,12 +108,18 @@ int main(int argc, char *argv[])
 
     int exitCode = 0;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        // Another launcher runs: hand it this command line and leave.
+        logLaunchBanner(LaunchRole::Second);
+        // Another launcher runs: hand it this command line and leave. Should
+        // it go away meanwhile, the lock comes free and a new one takes over.
+        InstanceLockWatch lockWatch(lockName);
         OClient client(nullptr);
         client.connectTo(commandServerName());
         const QStringList arguments = decodedArguments(argc, argv);
         client.sendAll(arguments);
+        exitCode = handOverUndelivered(client.undelivered(), lockWatch);
+        logLaunchEnd(exitCode, false);
     } else {
+        logLaunchBanner(LaunchRole::Primary);
         OAgent::startAgent();
         OLauncher::instance()->doClearWebCache();
         QFile styleSheetFile(QStringLiteral(":/qss/styles.qss"));
@@ -130,11 +139,13 @@ int main(int argc, char *argv[])
         Plugin::MainWindowPlugin()->onHostReady();
         reportLaunch(pluginManager, arguments);
 
+        quitOnTerminationSignals(app);
         exitCode = QApplication::exec();
 
         reportClose(pluginManager);
         pluginManager->unloadPlugins();
         commandServer->deleteLater();
+        logLaunchEnd(exitCode, exitCode == RestartExitCode);
         Log::stop();
         if (exitCode == RestartExitCode) {
             restartLauncher(instanceLock);

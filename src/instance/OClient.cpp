@@ -36,3 +36,8 @@ void OClient::sendAll(const QStringList &messages)
     for (const QString &message : copy)
         ipcClient->sendSync(message);
 }
+
+QStringList OClient::undelivered() const
+{
+    return ipcClient ? ipcClient->undeliveredMessages() : QStringList();
+}

@@ -15,6 +15,8 @@ public:
 
     void connectTo(const QString &serverName);
     void sendAll(const QStringList &messages);
+    // What sendAll could not hand over, in order.
+    QStringList undelivered() const;
 
 private:
     OVRLocalClient *ipcClient;

@@ -1,5 +1,6 @@
 // A second launch in miniature: forwards its messages to a command server
-// through the runtime library's client and exits.
+// through the runtime library's client and exits, with 1 when a message
+// could not be delivered.
 //   ipc_forward_client <server name> <timeout ms> [message ...]
 #include "olauncher/OLauncher.h"
 #include "olauncher/OVRLocalClient.h"
@@ -18,5 +19,5 @@ int main(int argc, char **argv)
     client.launch(arguments.at(1));
     for (int i = 3; i < arguments.size(); ++i)
         client.sendSync(arguments.at(i));
-    return 0;
+    return client.undeliveredMessages().isEmpty() ? 0 : 1;
 }

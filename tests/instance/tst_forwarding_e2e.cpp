@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -103,7 +104,9 @@ private slots:
     void nextLaunchAfterKilledPrimaryServes();
     void brokenClientsAreDroppedOthersServed_data();
     void brokenClientsAreDroppedOthersServed();
-    void secondLaunchGivesUpWithoutServer();
+    void secondLaunchWithoutServer_data();
+    void secondLaunchWithoutServer();
+    void linkDuringCloseGoesToTheNextLauncher();
 };
 
 void ForwardingEndToEndTest::initTestCase()
@@ -143,7 +146,8 @@ void ForwardingEndToEndTest::secondLaunchForwardsItsArguments()
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
 
-    // sendSync waited for each acknowledgement, so everything is in already.
+    // Acknowledged means queued in the primary; the handler runs next.
+    QVERIFY(launcher.waitForCalls(HandleCall, expected.size()));
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), expected);
     for (const QJsonObject &entry : handled)
@@ -165,6 +169,7 @@ void ForwardingEndToEndTest::bytesThatAreNotUtf8ArriveReplaced()
     QVERIFY(second.waitForFinished(30000));
     QCOMPARE(second.exitCode(), 0);
 
+    QVERIFY(launcher.waitForCalls(HandleCall, 2));
     QCOMPARE(argsOf(launcher.handled()),
              (QStringList{QStringLiteral("x\ufffdy"), QStringLiteral("caf\u00e9")}));
 }
@@ -180,7 +185,8 @@ void ForwardingEndToEndTest::secondLaunchRunsOnlyTheCommonStepsAndExits()
     // and a cache file that only the primary path would clear.
     const QString pathKey = QStringLiteral("Launcher/ExecutablePath");
     QVERIFY(launcher.sandbox.setRegistryValue(pathKey, QStringLiteral("moved")));
-    const QString cacheFile = launcher.sandbox.cacheHome() + QStringLiteral("/orvane/webcache/kept");
+    const QString cacheFile =
+        launcher.sandbox.cacheHome() + QStringLiteral("/orvane/webcache/kept");
     QVERIFY(QDir().mkpath(QFileInfo(cacheFile).absolutePath()));
     QFile cache(cacheFile);
     QVERIFY(cache.open(QIODevice::WriteOnly));
@@ -200,6 +206,7 @@ void ForwardingEndToEndTest::secondLaunchRunsOnlyTheCommonStepsAndExits()
         QVERIFY2(entry.value("pid").toVariant().toLongLong() != second.pid,
                  "the second launch loaded a plugin");
     // Handled by the primary, inside its event loop.
+    QVERIFY(launcher.waitForCalls(HandleCall, 1));
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(handled.size(), 1);
     QCOMPARE(handled.first().value("pid").toVariant().toLongLong(), primary->processId());
@@ -239,6 +246,7 @@ void ForwardingEndToEndTest::fiftySecondLaunchesAtOnce()
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(launcher.sandbox.describe(run)));
     }
 
+    QVERIFY(launcher.waitForCalls(HandleCall, launches * 3, 60000));
     const QStringList handled = argsOf(launcher.handled());
     QCOMPARE(handled.size(), launches * 3);
     QHash<QString, int> next;
@@ -260,6 +268,7 @@ void ForwardingEndToEndTest::secondLaunchWaitsForSlowPrimary()
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
 
+    QVERIFY(launcher.waitForCalls(HandleCall, 1));
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), QStringList{"early"});
     QCOMPARE(handled.first().value("pid").toVariant().toLongLong(), primary->processId());
@@ -279,6 +288,7 @@ void ForwardingEndToEndTest::nextLaunchAfterKilledPrimaryServes()
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
 
+    QVERIFY(launcher.waitForCalls(HandleCall, 2));
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), (QStringList{"own", "forwarded"}));
     for (const QJsonObject &entry : handled)
@@ -315,15 +325,34 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
     const LauncherRun second = launcher.sandbox.run({QStringLiteral("after")});
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY(launcher.waitForCalls(HandleCall, 1));
     QCOMPARE(argsOf(launcher.handled()), QStringList{"after"});
     QCOMPARE(logCount(launcher.sandbox, QStringLiteral("command connection dropped")), 1);
 }
 
-void ForwardingEndToEndTest::secondLaunchGivesUpWithoutServer()
+void ForwardingEndToEndTest::secondLaunchWithoutServer_data()
 {
+    QTest::addColumn<bool>("lockComesFree");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    // Decoded once by the second launch; the new launcher must get the same.
+    const QStringList arguments{"a%2541", "b"};
+    QTest::newRow("launcher hangs: the arguments are lost, and it says so")
+        << false << arguments << QStringList();
+    QTest::newRow("launcher goes away: a new one takes the arguments")
+        << true << arguments << QStringList{"a%41", "b"};
+    QTest::newRow("launcher goes away: a new one starts without arguments")
+        << true << QStringList() << QStringList();
+}
+
+void ForwardingEndToEndTest::secondLaunchWithoutServer()
+{
+    QFETCH(bool, lockComesFree);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
     Launcher launcher;
     QVERIFY(launcher.sandbox.writeConfig(
-        {{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("1500")}}));
+        {{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("3000")}}));
 
     // This test holds the lock and serves nothing, like a primary that hangs.
     const QString privateDir = launcher.sandbox.runtimeDirectory() + QStringLiteral("/orvane");
@@ -334,17 +363,65 @@ void ForwardingEndToEndTest::secondLaunchGivesUpWithoutServer()
     QVERIFY(lock >= 0);
     QCOMPARE(flock(lock, LOCK_EX | LOCK_NB), 0);
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const LauncherRun second = launcher.sandbox.run({QStringLiteral("lost")});
-    const qint64 took = elapsed.elapsed();
-    close(lock);
+    QProcess *second = launcher.sandbox.start(arguments);
+    if (lockComesFree) {
+        QVERIFY(
+            launcher.sandbox.waitForLogMessage(QStringLiteral("waiting for the command server")));
+        close(lock);
+    }
+    const LauncherRun run = launcher.sandbox.waitForExit(second);
+    if (!lockComesFree)
+        close(lock);
+    QVERIFY2(run.finished && !run.crashed, qPrintable(launcher.sandbox.describe(run)));
 
+    if (!lockComesFree) {
+        QVERIFY2(run.exitCode != 0, qPrintable(launcher.sandbox.describe(run)));
+        QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("arguments lost")));
+        QVERIFY(launcher.journal().isEmpty());
+        return;
+    }
+    QCOMPARE(run.exitCode, 0);
+    // A new primary: it handles the arguments as its own, before its loop runs.
+    QVERIFY(launcher.waitForCalls(QStringLiteral("onHostReady"), 1));
+    const QList<QJsonObject> ready =
+        ProbeFixture::callsNamed(launcher.journal(), QStringLiteral("onHostReady"));
+    const qint64 newPrimary = ready.first().value("pid").toVariant().toLongLong();
+    QVERIFY(newPrimary != run.pid);
+    const QList<QJsonObject> handled = launcher.handled();
+    QCOMPARE(argsOf(handled), expected);
+    for (const QJsonObject &entry : handled) {
+        QCOMPARE(entry.value("pid").toVariant().toLongLong(), newPrimary);
+        QCOMPARE(entry.value("loop").toInt(), 0);
+    }
+}
+
+// The launcher stops taking commands when its event loop ends: a link sent
+// while it closes is not acknowledged and then lost with its window, but
+// served by the launcher started after it.
+void ForwardingEndToEndTest::linkDuringCloseGoesToTheNextLauncher()
+{
+    Launcher launcher;
+    // Close reports that never finish keep the old launcher closing a while.
+    launcher.sandbox.addProbe({{"id", PluginIds::statistics},
+                               {"offers", QJsonArray{"IBuriedpoint"}},
+                               {"ticketDelayMs", -1},
+                               {"journal", launcher.journalPath}});
+    QProcess *closing = launcher.startPrimary();
+    QVERIFY(closing);
+    const qint64 closingPid = closing->processId();
+
+    QCOMPARE(::kill(pid_t(closingPid), SIGTERM), 0);
+    QVERIFY(launcher.waitForCalls(QStringLiteral("sendLauncherEvent"), 2));
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("late link")});
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
-    QVERIFY(took >= 1500);
-    QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("giving up")));
-    QVERIFY(launcher.journal().isEmpty());
+
+    QVERIFY(launcher.waitForCalls(HandleCall, 1));
+    const QList<QJsonObject> handled = launcher.handled();
+    QCOMPARE(argsOf(handled), QStringList{"late link"});
+    const qint64 handler = handled.first().value("pid").toVariant().toLongLong();
+    QVERIFY(handler != closingPid);
+    QVERIFY(handler != second.pid);
 }
 
 QTEST_GUILESS_MAIN(ForwardingEndToEndTest)

@@ -13,9 +13,11 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -53,13 +55,16 @@ bool leaveStaleSocket(const QString &path)
 
 // Runs a client on a thread of its own, as a second launch runs beside the
 // launcher; the test thread meanwhile spins the server's event loop.
-std::unique_ptr<QThread> startClient(const QString &serverName, const QStringList &messages)
+std::unique_ptr<QThread> startClient(const QString &serverName, const QStringList &messages,
+                                     QStringList *undelivered = nullptr)
 {
-    std::unique_ptr<QThread> thread(QThread::create([serverName, messages] {
+    std::unique_ptr<QThread> thread(QThread::create([serverName, messages, undelivered] {
         OVRLocalClient client;
         client.launch(serverName);
         for (const QString &message : messages)
             client.sendSync(message);
+        if (undelivered)
+            *undelivered = client.undeliveredMessages();
     }));
     thread->start();
     return thread;
@@ -80,7 +85,14 @@ private slots:
     void manyClientProcessesAreAllServed();
     void receiverSpinningAnEventLoopKeepsOrder();
     void slowReceiverIsNotTakenForStalledPeer();
+    void busyReceiverLosesNoMessage_data();
     void busyReceiverLosesNoMessage();
+    void unfinishedFrameIsDroppedAtItsDeadline_data();
+    void unfinishedFrameIsDroppedAtItsDeadline();
+    void idleConnectionsAreBounded();
+    void descriptorShortageKeepsTheSocket();
+    void closeHandsOnWhatWasAcknowledgedAndRefusesTheRest();
+    void clientStopsWaitingWhenToldTo();
     void brokenConnectionIsDroppedOthersServed_data();
     void brokenConnectionIsDroppedOthersServed();
     void clientWaitsForServerToListen_data();
@@ -158,8 +170,8 @@ void LocalIpcTest::messagesArriveInClientOrder()
     m_client = startClient(serverName(), messages);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
 
-    // sendSync returned only after the server handed each message on.
-    QCOMPARE(received, messages);
+    // Acknowledged means queued for this thread: nothing is lost on the way.
+    QTRY_COMPARE_WITH_TIMEOUT(received, messages, 20000);
     QVERIFY(!offGuiThread);
 }
 
@@ -191,7 +203,7 @@ void LocalIpcTest::manyClientProcessesAreAllServed()
         QCOMPARE(process->exitCode(), 0);
     }
 
-    QCOMPARE(received.size(), clients * perClient);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), clients * perClient, 20000);
     QHash<QString, int> nextOfClient;
     for (const QString &message : qAsConst(received)) {
         const QStringList parts = message.split(QLatin1Char(':'));
@@ -277,36 +289,237 @@ void LocalIpcTest::slowReceiverIsNotTakenForStalledPeer()
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
     QVERIFY(m_client->wait(5000));
 
-    QCOMPARE(received, QStringList{"in two parts"});
+    QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{"in two parts"}, 10000);
     QVERIFY(acknowledged);
 }
 
+void LocalIpcTest::busyReceiverLosesNoMessage_data()
+{
+    QTest::addColumn<bool>("blocksThread");
+    QTest::newRow("dialog spinning an event loop") << false;
+    QTest::newRow("GUI thread blocked") << true;
+}
+
 // A handler that holds a message far longer than the sender waits for an
-// acknowledgement (a dialog, say) must not cost the messages behind it.
+// acknowledgement (a dialog, or a GUI thread starved by a burst of starting
+// processes) must not cost the messages behind it.
 void LocalIpcTest::busyReceiverLosesNoMessage()
 {
+    QFETCH(bool, blocksThread);
     const int senderWaitMs = 500;
     setTimeoutMs(senderWaitMs);
     OVRLocalServer server;
     QStringList received;
     connect(&server, &OVRLocalServer::sig_receive, this, [&](const QString &message) {
         received << message;
-        if (received.size() == 1) {
-            QEventLoop dialog;
-            QTimer::singleShot(3 * senderWaitMs, &dialog, &QEventLoop::quit);
-            dialog.exec();
+        if (received.size() != 1)
+            return;
+        if (blocksThread) {
+            QThread::msleep(4 * senderWaitMs);
+            return;
         }
+        QEventLoop dialog;
+        QTimer::singleShot(3 * senderWaitMs, &dialog, &QEventLoop::quit);
+        dialog.exec();
     });
     server.launch(serverName());
 
     LogCapture log;
     const QStringList messages{"a", "b", "c"};
-    m_client = startClient(serverName(), messages);
+    QStringList undelivered{"not reported"};
+    m_client = startClient(serverName(), messages, &undelivered);
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, 20000);
     QVERIFY(m_client->wait(20000));
 
     QCOMPARE(received, messages);
+    QCOMPARE(undelivered, QStringList());
     QCOMPARE(log.count(QStringLiteral("did not acknowledge")), 0);
+}
+
+void LocalIpcTest::unfinishedFrameIsDroppedAtItsDeadline_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<bool>("trickles");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("one byte at a time, never complete")
+        << frameHeader(1000) << true << "frame cut short";
+    QTest::newRow("silent after a good frame") << frame("ok") << false << "idle";
+    QTest::newRow("silent from the start") << QByteArray() << false << "idle";
+}
+
+// However slowly the bytes come, a frame has a few seconds to complete; a
+// connection that sends nothing is no different.
+void LocalIpcTest::unfinishedFrameIsDroppedAtItsDeadline()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(bool, trickles);
+    QFETCH(QString, warning);
+    LogCapture log;
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this,
+            [&](const QString &message) { received << message; });
+    server.launch(serverName());
+
+    const QString path = socketPath();
+    std::atomic<qint64> openMs{-1};
+    m_client.reset(QThread::create([path, first, trickles, &openMs] {
+        QElapsedTimer open;
+        open.start();
+        QLocalSocket raw;
+        raw.connectToServer(path);
+        if (!raw.waitForConnected(5000))
+            return;
+        raw.write(first);
+        raw.waitForBytesWritten(5000);
+        while (raw.state() == QLocalSocket::ConnectedState && open.elapsed() < 30000) {
+            raw.waitForReadyRead(300);
+            raw.readAll();
+            if (trickles && raw.state() == QLocalSocket::ConnectedState) {
+                raw.write("x");
+                raw.waitForBytesWritten(1000);
+            }
+        }
+        openMs = open.elapsed();
+    }));
+    m_client->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 40000);
+
+    QVERIFY2(openMs >= 0 && openMs < 20000, qPrintable(QString::number(openMs)));
+    QVERIFY(log.contains(warning));
+    QCOMPARE(received, first == frame("ok") ? QStringList{"ok"} : QStringList());
+}
+
+// A local process holding idle connections neither exhausts the server nor
+// locks a second launch out.
+void LocalIpcTest::idleConnectionsAreBounded()
+{
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this,
+            [&](const QString &message) { received << message; });
+    server.launch(serverName());
+
+    const int idle = 200;
+    std::vector<std::unique_ptr<QLocalSocket>> held;
+    for (int i = 0; i < idle; ++i) {
+        held.push_back(std::make_unique<QLocalSocket>());
+        held.back()->connectToServer(socketPath());
+        QVERIFY(held.back()->waitForConnected(5000));
+    }
+    m_client = startClient(serverName(), {QStringLiteral("wanted")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{"wanted"}, 10000);
+
+    // Well before the frame deadline, all but a few have been closed.
+    int stillOpen = 0;
+    for (auto &socket : held) {
+        socket->waitForReadyRead(0);
+        stillOpen += socket->state() == QLocalSocket::ConnectedState ? 1 : 0;
+    }
+    QVERIFY2(stillOpen <= 64, qPrintable(QString::number(stillOpen)));
+}
+
+// Out of descriptors, accept fails; the server must keep its socket (file
+// included) and serve again once descriptors are free.
+void LocalIpcTest::descriptorShortageKeepsTheSocket()
+{
+    LogCapture log;
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this,
+            [&](const QString &message) { received << message; });
+    server.launch(serverName());
+
+    rlimit original = {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &original), 0);
+    const int openNow = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size();
+    rlimit tight = original;
+    tight.rlim_cur = rlim_t(openNow + 6);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    // Another process holds the connections, so only the server runs short.
+    int release[2];
+    QCOMPARE(pipe(release), 0);
+    const QByteArray path = QFile::encodeName(socketPath());
+    const pid_t holder = fork();
+    if (holder == 0) {
+        for (int i = 0; i < 40; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+        char byte;
+        ssize_t got = read(release[0], &byte, 1);
+        _exit(got == 1 ? 0 : 1);
+    }
+    QVERIFY(holder > 0);
+    const bool ranShort =
+        QTest::qWaitFor([&] { return log.contains(QStringLiteral("cannot accept")); }, 10000);
+    QTest::qWait(500);
+    const bool socketKept = QFileInfo::exists(socketPath());
+
+    QCOMPARE(write(release[1], "x", 1), ssize_t(1));
+    int status = 0;
+    QCOMPARE(waitpid(holder, &status, 0), holder);
+    close(release[0]);
+    close(release[1]);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    QVERIFY(ranShort);
+    QVERIFY(socketKept);
+    m_client = startClient(serverName(), {QStringLiteral("after")});
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{"after"}, 10000);
+}
+
+// At the end of the event loop: what was acknowledged is handed on, even
+// when the receiver's thread had no time for it yet; later senders find no
+// server and are told so.
+void LocalIpcTest::closeHandsOnWhatWasAcknowledgedAndRefusesTheRest()
+{
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this,
+            [&](const QString &message) { received << message; });
+    server.launch(serverName());
+
+    QStringList undelivered{"not reported"};
+    m_client = startClient(serverName(), {"a", "b", "c"}, &undelivered);
+    // No event processed here: every message waits in this thread's queue.
+    QVERIFY(m_client->wait(20000));
+    QCOMPARE(undelivered, QStringList());
+    QVERIFY(received.isEmpty());
+
+    server.close();
+    QCOMPARE(received, (QStringList{"a", "b", "c"}));
+    QVERIFY(!QFileInfo::exists(socketPath()));
+
+    setTimeoutMs(300);
+    m_client = startClient(serverName(), {"late"}, &undelivered);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 10000);
+    QCOMPARE(undelivered, QStringList{"late"});
+    QCOMPARE(received.size(), 3);
+}
+
+void LocalIpcTest::clientStopsWaitingWhenToldTo()
+{
+    setTimeoutMs(60000);
+    int asked = 0;
+    OVRLocalClient::setGiveUpCheck([&asked] { return ++asked >= 3; });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    OVRLocalClient client;
+    client.launch(serverName());
+    client.sendSync(QStringLiteral("one"));
+    client.sendSync(QStringLiteral("two"));
+    OVRLocalClient::setGiveUpCheck({});
+
+    QCOMPARE(asked, 3);
+    QVERIFY(elapsed.elapsed() < 20000);
+    QCOMPARE(client.undeliveredMessages(), (QStringList{"one", "two"}));
 }
 
 void LocalIpcTest::brokenConnectionIsDroppedOthersServed_data()
@@ -355,7 +568,8 @@ void LocalIpcTest::brokenConnectionIsDroppedOthersServed()
     // Served while the broken connection is still open, or just dropped.
     m_client = startClient(serverName(), {QStringLiteral("later"), QStringLiteral("client")});
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
-    QCOMPARE(received.mid(received.size() - 2), (QStringList{"later", "client"}));
+    QTRY_COMPARE_WITH_TIMEOUT(received.mid(received.size() - 2), (QStringList{"later", "client"}),
+                              10000);
 
     QTRY_VERIFY_WITH_TIMEOUT(log.contains(warning), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QLocalSocket::UnconnectedState, 5000);
@@ -389,7 +603,7 @@ void LocalIpcTest::clientWaitsForServerToListen()
     server.launch(serverName());
 
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
-    QCOMPARE(received, messages);
+    QTRY_COMPARE_WITH_TIMEOUT(received, messages, 10000);
 }
 
 void LocalIpcTest::clientGivesUpWithoutServer()
@@ -432,10 +646,14 @@ void LocalIpcTest::sendReturnsWhenServerStopsAnswering()
             connect(socket, &QLocalSocket::readyRead, socket, &QLocalSocket::abort);
     });
 
-    m_client = startClient(serverName(), {QStringLiteral("one"), QStringLiteral("two")});
+    QStringList undelivered;
+    m_client =
+        startClient(serverName(), {QStringLiteral("one"), QStringLiteral("two")}, &undelivered);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 10000);
+    QVERIFY(m_client->wait(5000));
     QCOMPARE(log.count(QStringLiteral("did not acknowledge")), 1);
     QCOMPARE(log.count(QStringLiteral("messages are dropped")), 1);
+    QCOMPARE(undelivered, (QStringList{"one", "two"}));
 }
 
 void LocalIpcTest::unsafeServerNameIsRefused_data()
@@ -495,8 +713,10 @@ void LocalIpcTest::otherUserIsRefused()
         qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
         if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
             _exit(4);
-        if (write(fd, message.constData(), size_t(message.size())) != message.size())
-            _exit(6);
+        // The server may refuse the connection before the message is out:
+        // unacknowledged all the same.
+        if (send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL) != message.size())
+            _exit(3);
         pollfd readable = {fd, POLLIN, 0};
         char ack = 0;
         const bool acknowledged = poll(&readable, 1, 10000) == 1 && read(fd, &ack, 1) == 1;
@@ -515,7 +735,7 @@ void LocalIpcTest::otherUserIsRefused()
 
     m_client = startClient(serverName(), {QStringLiteral("owner")});
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
-    QCOMPARE(received, QStringList{"owner"});
+    QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{"owner"}, 10000);
 }
 
 QTEST_GUILESS_MAIN(LocalIpcTest)

@@ -114,6 +114,10 @@ void RestartTest::restartRunsAFreshPrimaryWithoutArguments()
     const int secondStart =
         indexOfMessage(log, webEngineTag, indexOfMessage(log, webEngineTag) + 1);
     QVERIFY(secondStart > indexOfMessage(log, QStringLiteral("[BOOT][P-Boot F]")));
+    // Each process's last line says how it ended.
+    QCOMPARE(messagesStartingWith(log, QStringLiteral("[LAUNCH] exit")),
+             (QStringList{QStringLiteral("[LAUNCH] exit code 0, restarting; event loop code: 773"),
+                          QStringLiteral("[LAUNCH] exit code: 0")}));
 }
 
 void RestartTest::remoteDebuggingPortOnlyWhenPositive_data()

@@ -1,0 +1,162 @@
+// How a launcher process ends, seen from outside: a termination signal ends
+// it like a window close, and every process's log lines are framed by a
+// line saying who it is and one saying how it ended.
+
+#include "LauncherSandbox.h"
+#include "PluginIds.h"
+#include "ProbeFixture.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int CloseEvent = 2;
+
+// Command line, main window and statistics probes writing one journal.
+struct Launcher
+{
+    LauncherSandbox sandbox;
+    QString journalPath;
+
+    explicit Launcher(int ticketDelayMs = 0)
+    {
+        journalPath = sandbox.root() + QStringLiteral("/calls.journal");
+        sandbox.addProbe({{"id", PluginIds::commandLine},
+                          {"offers", QJsonArray{"ICommandLine"}},
+                          {"journal", journalPath}});
+        sandbox.addProbe({{"id", PluginIds::mainWindow},
+                          {"offers", QJsonArray{"IMainWindow"}},
+                          {"journal", journalPath}});
+        sandbox.addProbe({{"id", PluginIds::statistics},
+                          {"offers", QJsonArray{"IBuriedpoint"}},
+                          {"ticketDelayMs", ticketDelayMs},
+                          {"journal", journalPath}});
+    }
+
+    QList<QJsonObject> journal() const { return ProbeFixture::readJournal(journalPath); }
+
+    bool waitForCall(const QString &call) const
+    {
+        return LauncherSandbox::waitFor(
+            [&] { return !ProbeFixture::callsNamed(journal(), call).isEmpty(); });
+    }
+
+    bool closeReported() const
+    {
+        for (const QJsonObject &entry :
+             ProbeFixture::callsNamed(journal(), QStringLiteral("sendLauncherEvent"))) {
+            if (entry.value("arg").toObject().value("event").toInt() == CloseEvent)
+                return true;
+        }
+        return false;
+    }
+
+    QString socketPath() const
+    {
+        return sandbox.runtimeDirectory() + QStringLiteral("/orvane/orvane-commands");
+    }
+};
+
+} // namespace
+
+class ProcessEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signalEndsLikeAWindowClose_data();
+    void signalEndsLikeAWindowClose();
+    void secondSignalWhileClosingEndsAtOnce();
+    void eachProcessSaysWhoItIsAndHowItEnded();
+};
+
+void ProcessEndTest::signalEndsLikeAWindowClose_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void ProcessEndTest::signalEndsLikeAWindowClose()
+{
+    QFETCH(int, signalNumber);
+    Launcher launcher;
+    QProcess *primary = launcher.sandbox.start();
+    QVERIFY(launcher.waitForCall(QStringLiteral("onHostReady")));
+    QVERIFY(QFileInfo::exists(launcher.socketPath()));
+
+    QCOMPARE(::kill(pid_t(primary->processId()), signalNumber), 0);
+    const LauncherRun run = launcher.sandbox.waitForExit(primary);
+
+    QVERIFY2(run.finished && !run.crashed && run.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(run)));
+    QVERIFY(launcher.closeReported());
+    const QStringList calls = ProbeFixture::callsOf(launcher.journal());
+    QCOMPARE(calls.count(QStringLiteral("shutdown")), 3);
+    QVERIFY(!QFileInfo::exists(launcher.socketPath()));
+    const QList<LogLine> log = launcher.sandbox.logLines();
+    QVERIFY(!log.isEmpty());
+    QCOMPARE(log.last().message, QStringLiteral("[LAUNCH] exit code: 0"));
+}
+
+void ProcessEndTest::secondSignalWhileClosingEndsAtOnce()
+{
+    // Reports that never finish: the close waits its whole bound.
+    Launcher launcher(-1);
+    QProcess *primary = launcher.sandbox.start();
+    QVERIFY(launcher.waitForCall(QStringLiteral("onHostReady")));
+
+    QCOMPARE(::kill(pid_t(primary->processId()), SIGTERM), 0);
+    QVERIFY(LauncherSandbox::waitFor([&] { return launcher.closeReported(); }));
+    QCOMPARE(::kill(pid_t(primary->processId()), SIGTERM), 0);
+    const LauncherRun run = launcher.sandbox.waitForExit(primary);
+
+    QVERIFY2(run.finished && run.crashed, qPrintable(launcher.sandbox.describe(run)));
+    // Ended inside the close report's wait, before any plugin was shut down.
+    QCOMPARE(ProbeFixture::callsOf(launcher.journal()).count(QStringLiteral("shutdown")), 0);
+}
+
+void ProcessEndTest::eachProcessSaysWhoItIsAndHowItEnded()
+{
+    Launcher launcher;
+    QProcess *primary = launcher.sandbox.start();
+    QVERIFY(launcher.waitForCall(QStringLiteral("onHostReady")));
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("link")});
+    QVERIFY2(second.finished && second.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(second)));
+    QCOMPARE(::kill(pid_t(primary->processId()), SIGTERM), 0);
+    const LauncherRun first = launcher.sandbox.waitForExit(primary);
+    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(launcher.sandbox.describe(first)));
+
+    const QList<LogLine> log = launcher.sandbox.logLines();
+    const QString tag = QStringLiteral("[LAUNCH]");
+    const QStringList banners = messagesStartingWith(log, tag + QStringLiteral(" \"Orvane "));
+    QCOMPARE(banners.size(), 2);
+    const QString qt = QStringLiteral("Qt ") + QString::fromLatin1(qVersion());
+    const QList<QPair<qint64, QString>> expected{{first.pid, QStringLiteral("primary launch")},
+                                                 {second.pid, QStringLiteral("second launch")}};
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(banners.at(i).contains(QStringLiteral("pid %1, ").arg(expected.at(i).first)),
+                 qPrintable(banners.at(i)));
+        QVERIFY2(banners.at(i).contains(expected.at(i).second), qPrintable(banners.at(i)));
+        QVERIFY2(banners.at(i).contains(qt), qPrintable(banners.at(i)));
+    }
+    // Right after the lock decision, outside the start-up's fixed lines.
+    for (int at = indexOfMessage(log, tag + QStringLiteral(" \"Orvane ")); at >= 0;
+         at = indexOfMessage(log, tag + QStringLiteral(" \"Orvane "), at + 1)) {
+        QVERIFY(at > 0);
+        QVERIFY(log.at(at - 1).message.startsWith(QStringLiteral("[BOOT]:[main]")));
+    }
+    QCOMPARE(messagesStartingWith(log, QStringLiteral("[LAUNCH] exit")),
+             (QStringList{"[LAUNCH] exit code: 0", "[LAUNCH] exit code: 0"}));
+    QCOMPARE(log.last().message, QStringLiteral("[LAUNCH] exit code: 0"));
+}
+
+QTEST_GUILESS_MAIN(ProcessEndTest)
+#include "tst_process_end.moc"
