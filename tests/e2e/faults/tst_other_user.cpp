@@ -213,11 +213,14 @@ void OtherUserTest::launcherFilesAreTheUsersAlone()
         sandbox.dataHome() + QStringLiteral("/orvane"),
         sandbox.dataHome() + QStringLiteral("/orvane/logs"),
         sandbox.configHome() + QStringLiteral("/orvane"),
-        sandbox.cacheHome() + QStringLiteral("/orvane"),
         sandbox.runtimeDirectory() + QStringLiteral("/orvane"),
     };
     for (const QString &folder : folders)
         QVERIFY2(modeOf(folder) == 0700, qPrintable(folder));
+    // A start that finds no web cache leaves the cache home alone; a cache
+    // folder that is there is private all the same.
+    const QString cache = sandbox.cacheHome() + QStringLiteral("/orvane");
+    QVERIFY2(modeOf(cache) == -1 || modeOf(cache) == 0700, qPrintable(cache));
     QCOMPARE(modeOf(sandbox.logFilePath()), 0600);
 }
 
