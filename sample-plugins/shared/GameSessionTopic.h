@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The main-window plugin publishes every finished game session on the OEvent
+// bus under this topic, as a QVariantMap with the keys below; the statistics
+// plugin records each one in its spool.
+namespace GameSessionTopic {
+inline const QString finished = QStringLiteral("games/session");
+
+inline const QString game = QStringLiteral("game");             // the game's name
+inline const QString program = QStringLiteral("program");       // the program started
+inline const QString started = QStringLiteral("started");       // QDateTime, UTC
+inline const QString ended = QStringLiteral("ended");           // QDateTime, UTC
+inline const QString durationMs = QStringLiteral("durationMs"); // qint64
+inline const QString exitStatus = QStringLiteral("exitStatus"); // "normal", "crashed" or "failed"
+inline const QString exitCode = QStringLiteral("exitCode");     // int, for "normal"
+} // namespace GameSessionTopic
