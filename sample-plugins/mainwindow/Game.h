@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -15,3 +16,5 @@ struct Game
     QString cover;            // image chosen for a game added by hand
     bool addedByHand = false;
 };
+
+Q_DECLARE_METATYPE(Game)
