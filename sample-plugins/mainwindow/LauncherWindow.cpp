@@ -45,7 +45,7 @@ LauncherWindow::LauncherWindow(QWidget *parent)
     setCentralWidget(m_library);
     buildActivityDrawer();
     buildMenu();
-    m_library->setFocus();
+    m_library->focusGames();
 }
 
 LibraryPage *LauncherWindow::library() const

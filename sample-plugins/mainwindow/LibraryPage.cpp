@@ -67,6 +67,7 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_remove->setToolTip(tr("Removes a game you added from the library; its files stay"));
     for (QPushButton *button : {m_play, m_add, m_remove})
         header->addWidget(button);
+    m_lastInHeader = m_remove;
     layout->addWidget(m_header);
 
     m_notice = new QLabel(this);
@@ -103,7 +104,10 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_empty->setWordWrap(true);
     m_stack->addWidget(m_empty);
     layout->addWidget(m_stack, 1);
-    setFocusProxy(m_games);
+    // The games first, then the buttons that act on them.
+    setTabOrder(m_games, m_play);
+    setTabOrder(m_play, m_add);
+    setTabOrder(m_add, m_remove);
 
     connect(m_games, &QListWidget::activated, this, &LibraryPage::playCurrent);
     connect(m_games, &QListWidget::currentItemChanged, this, &LibraryPage::updateButtons);
@@ -129,6 +133,13 @@ LibraryPage::LibraryPage(QWidget *parent)
 void LibraryPage::addHeaderWidget(QWidget *widget)
 {
     m_header->layout()->addWidget(widget);
+    setTabOrder(m_lastInHeader, widget);
+    m_lastInHeader = widget;
+}
+
+void LibraryPage::focusGames()
+{
+    m_games->setFocus();
 }
 
 void LibraryPage::reload()

@@ -35,6 +35,7 @@ public:
     void showNotice(const QString &text);
     // Room for the window's own controls at the end of the header row.
     void addHeaderWidget(QWidget *widget);
+    void focusGames();
 
 signals:
     void gameStarted(const QString &name);
@@ -66,6 +67,7 @@ private:
     QPushButton *m_add = nullptr;
     QPushButton *m_remove = nullptr;
     QWidget *m_header = nullptr;
+    QWidget *m_lastInHeader = nullptr;
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
     QStackedWidget *m_stack = nullptr;
