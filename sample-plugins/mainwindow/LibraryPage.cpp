@@ -150,8 +150,10 @@ void LibraryPage::reload()
                       "it is.")
                        .arg(LibraryStore::filePath(), error));
     }
-    rebuildTiles();
+    // Scanning first: the library is not "empty" while it is being read, so
+    // the game list keeps the keyboard focus it was given.
     m_scanner->start();
+    rebuildTiles();
 }
 
 void LibraryPage::scanFinished(const QList<Game> &found)
