@@ -182,6 +182,10 @@ void LibraryPage::rebuildTiles()
     if (!m_games->currentItem() && m_games->count() > 0)
         m_games->setCurrentRow(0);
     const bool empty = m_games->count() == 0 && !m_scanner->isRunning();
+    // With no game to choose, the keyboard goes to what the empty library
+    // suggests.
+    if (empty && window()->focusWidget() == m_games)
+        m_add->setFocus();
     m_stack->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_games);
     updateButtons();
 }

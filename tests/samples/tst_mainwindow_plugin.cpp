@@ -261,6 +261,8 @@ void MainWindowPluginTest::emptyLibraryShowsWhatToDo()
     QVERIFY(!gameList()->isVisibleTo(launcherWindow()));
     QVERIFY(empty->text().contains(QStringLiteral("Add game")));
     QVERIFY(child<QPushButton>(QStringLiteral("AddGameButton"))->isEnabled());
+    // The keyboard is where the empty library points, not on a hidden list.
+    QCOMPARE(launcherWindow()->focusWidget(), child<QPushButton>(QStringLiteral("AddGameButton")));
     QVERIFY(!child<QPushButton>(QStringLiteral("PlayButton"))->isEnabled());
 }
 
