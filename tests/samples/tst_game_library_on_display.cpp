@@ -8,7 +8,10 @@
 #include "VirtualDisplay.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtTest>
+
+#include <unistd.h>
 
 class GameLibraryOnDisplayTest : public QObject
 {
@@ -18,6 +21,7 @@ private slots:
     void playsTheGameOnce_data();
     void playsTheGameOnce();
     void aMissingProgramIsNamed();
+    void theGameOutlivesTheLauncher();
 };
 
 namespace {
@@ -41,6 +45,17 @@ QString prepareLibrary(LauncherSandbox &sandbox, const GameFixture &games)
                                         QStringLiteral("Exec=/no/such/game --go"),
                                         QStringLiteral("Categories=Game;")});
     return written ? script : QString();
+}
+
+// A process that runs, as opposed to one that ended or never was.
+bool isAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int afterName = text.lastIndexOf(')');
+    return afterName > 0 && text.mid(afterName + 2, 1) != "Z";
 }
 
 QStringList windowMessages(const LauncherSandbox &sandbox, const QString &prefix)
@@ -102,6 +117,8 @@ void GameLibraryOnDisplayTest::playsTheGameOnce()
     if (!sandbox.waitForLogMessage(QStringLiteral("[WINDOW] playing: \"Star Harbor\"")))
         QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
     QVERIFY(LauncherSandbox::waitFor([&] { return games.markerLines(script).size() == 1; }));
+    // In the home folder, without what the launcher set for itself.
+    QCOMPARE(games.markerLines(script).first(), sandbox.homeDirectory() + QStringLiteral("||"));
 
     // Running until it ends, then shown as ended.
     QTest::qWait(500);
@@ -155,6 +172,39 @@ void GameLibraryOnDisplayTest::aMissingProgramIsNamed()
     QVERIFY(display.requestClose(window));
     const LauncherRun run = sandbox.waitForExit(launcher);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+}
+
+void GameLibraryOnDisplayTest::theGameOutlivesTheLauncher()
+{
+    if (!VirtualDisplay::isAvailable())
+        QSKIP("Xvfb is not installed");
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
+    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
+    const QString script = prepareLibrary(sandbox, games);
+    QVERIFY(!script.isEmpty());
+
+    QProcess *launcher = sandbox.start({QStringLiteral("orvane://play/Star%20Harbor")});
+    uint32_t window = 0;
+    if (!LauncherSandbox::waitFor(
+            [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; }))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(games.processOf(script)); }));
+    const qint64 game = games.processOf(script);
+
+    QVERIFY(display.requestClose(window));
+    const LauncherRun run = sandbox.waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    // Still running, in a session of its own.
+    QTest::qWait(500);
+    QVERIFY(isAlive(game));
+    QCOMPARE(qint64(getsid(pid_t(game))), game);
+
+    QVERIFY(games.release(script));
+    QVERIFY(LauncherSandbox::waitFor([&] { return !isAlive(game); }));
 }
 
 QTEST_GUILESS_MAIN(GameLibraryOnDisplayTest)

@@ -308,7 +308,7 @@ void MainWindowPluginTest::playStartsTheGameOnce()
     play();
     QTRY_COMPARE(m_games->markerLines(m_script).size(), 1);
     // Where a desktop starts it, with %U dropped.
-    QCOMPARE(m_games->markerLines(m_script).first(), QDir::homePath() + "|--from-entry");
+    QCOMPARE(m_games->markerLines(m_script).first(), QDir::homePath() + "|--from-entry|");
     QTRY_VERIFY(tile("Star Harbor")->text().contains(QStringLiteral("Running")));
     QCOMPARE(tile("Star Harbor")->data(Qt::AccessibleTextRole).toString(), "Star Harbor, running");
     QVERIFY(!child<QPushButton>(QStringLiteral("PlayButton"))->isEnabled());
@@ -427,7 +427,7 @@ void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()
     gameList()->setCurrentItem(tile(QStringLiteral("Hand Made")));
     QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
     QTRY_COMPARE(m_games->markerLines(handMade),
-                 QStringList(m_dirs->path("games") + "|--level two words"));
+                 QStringList(m_dirs->path("games") + "|--level two words|"));
     m_games->release(handMade);
     QTRY_COMPARE(tile("Hand Made")->text(), "Hand Made");
 

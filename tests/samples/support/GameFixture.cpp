@@ -15,7 +15,8 @@ QString GameFixture::writeScript(const QString &name, int exitCode) const
     const QString path = m_folder + QLatin1Char('/') + name + QStringLiteral(".sh");
     const QString marker = markerOf(path);
     const QString text = QStringLiteral("#!/bin/sh\n"
-                                        "echo \"$PWD|$*\" >> '%1'\n"
+                                        "echo $$ > '%1.pid'\n"
+                                        "echo \"$PWD|$*|${QTWEBENGINEPROCESS_PATH:-}\" >> '%1'\n"
                                         "i=0\n"
                                         "while [ ! -e '%1.release' ] && [ $i -lt 600 ]; do\n"
                                         "    sleep 0.1; i=$((i+1))\n"
@@ -42,6 +43,14 @@ QStringList GameFixture::markerLines(const QString &scriptPath) const
     if (!file.open(QIODevice::ReadOnly))
         return QStringList();
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+qint64 GameFixture::processOf(const QString &scriptPath) const
+{
+    QFile file(markerOf(scriptPath) + QStringLiteral(".pid"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toLongLong();
 }
 
 bool GameFixture::release(const QString &scriptPath) const
