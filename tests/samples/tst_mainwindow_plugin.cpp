@@ -9,6 +9,7 @@
 
 #include <IMainWindow.h>
 #include <IPlugin.h>
+#include <IPluginManager.h>
 #include <olauncher/OEvent.h>
 
 #include <QAction>
@@ -27,6 +28,7 @@
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -39,6 +41,25 @@ void captureMessage(QtMsgType, const QMessageLogContext &, const QString &messag
 {
     capturedMessages.append(message);
 }
+
+// The host's plugin registry, reduced to the one question About asks:
+// which plugins are loaded.
+class LoadedPlugins : public IPluginManager
+{
+public:
+    LoadedPlugins(const QUuid &loaded, IPlugin *plugin)
+        : m_loaded(loaded)
+        , m_plugin(plugin)
+    {}
+    QObject *object() override { return nullptr; }
+    QString managerText() override { return QString(); }
+    IPlugin *getPlugin(const QUuid &id) override { return id == m_loaded ? m_plugin : nullptr; }
+    PluginInfo *getPluginInfo(const QUuid &) override { return nullptr; }
+
+private:
+    QUuid m_loaded;
+    IPlugin *m_plugin;
+};
 
 } // namespace
 
@@ -69,11 +90,12 @@ private slots:
     void gameMenuIsNamedMyGameAndFramed();
     void showsTheStylesheetColours();
     void aboutShowsTheVersions();
+    void aboutListsTheLoadedPlugins();
     void endsTheEventLoop_data();
     void endsTheEventLoop();
 
 private:
-    void startPlugin();
+    void startPlugin(IPluginManager *manager = nullptr);
     void stopPlugin();
     QMainWindow *launcherWindow() const;
     template <typename T> T *child(const QString &name) const;
@@ -135,7 +157,7 @@ void MainWindowPluginTest::cleanup()
     qInstallMessageHandler(nullptr);
 }
 
-void MainWindowPluginTest::startPlugin()
+void MainWindowPluginTest::startPlugin(IPluginManager *manager)
 {
     QObject *instance = m_loader.instance();
     QVERIFY2(instance, qPrintable(m_loader.errorString()));
@@ -144,7 +166,7 @@ void MainWindowPluginTest::startPlugin()
     QVERIFY(m_plugin && m_window);
     QCOMPARE(m_plugin->id(), QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}")));
     int initOrder = 500;
-    QVERIFY(m_plugin->setup(nullptr, &initOrder));
+    QVERIFY(m_plugin->setup(manager, &initOrder));
     m_window->prepareStartup(true);
     m_plugin->init();
     m_plugin->afterInit();
@@ -683,6 +705,38 @@ void MainWindowPluginTest::aboutShowsTheVersions()
     QVERIFY(about->findChild<QLabel *>("LogFile"));
     QVERIFY(about->findChild<QPushButton *>("OpenLogFolder"));
     about->reject();
+}
+
+void MainWindowPluginTest::aboutListsTheLoadedPlugins()
+{
+    // Two plugin libraries next to the executable, one of them loaded.
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/xplugins");
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *file : {"libmainwindow.so", "libcommandline.so"})
+        QVERIFY(QFile::copy(QStringLiteral(ORVANE_PLUGIN_DIR "/") + QLatin1String(file),
+                            folder + QLatin1Char('/') + QLatin1String(file)));
+    const QJsonObject metaData = QPluginLoader(folder + QStringLiteral("/libmainwindow.so"))
+                                     .metaData()
+                                     .value(QStringLiteral("MetaData"))
+                                     .toObject();
+    stopPlugin();
+    auto *plugin = qobject_cast<IPlugin *>(m_loader.instance());
+    LoadedPlugins manager(QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}")), plugin);
+    startPlugin(&manager);
+
+    menuAction(QStringLiteral("About Orvane"))->trigger();
+    QDialog *about = nullptr;
+    QTRY_VERIFY((about = launcherWindow()->findChild<QDialog *>("AboutDialog")));
+    auto *plugins = about->findChild<QTreeWidget *>("PluginList");
+    QVERIFY(plugins);
+    QCOMPARE(plugins->topLevelItemCount(), 1);
+    const QString version = metaData.value(QStringLiteral("version")).toString();
+    QCOMPARE(plugins->topLevelItem(0)->text(0), metaData.value(QStringLiteral("name")).toString());
+    QCOMPARE(plugins->topLevelItem(0)->text(1), version.isEmpty() ? "not given" : version);
+    QCOMPARE(plugins->topLevelItem(0)->text(2), "libmainwindow.so");
+    about->reject();
+    QDir(folder).removeRecursively();
 }
 
 void MainWindowPluginTest::endsTheEventLoop_data()
