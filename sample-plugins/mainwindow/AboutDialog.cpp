@@ -24,7 +24,10 @@ namespace {
 QString productVersion()
 {
     const QString installed = OLConfig(AppConfig::InstalledVersion).toString();
-    return installed.isEmpty() ? QStringLiteral(ORVANE_PRODUCT_VERSION) : installed;
+    if (!installed.isEmpty())
+        return installed;
+    const QString built = QStringLiteral(ORVANE_PRODUCT_VERSION);
+    return built.isEmpty() ? QObject::tr("unknown") : built;
 }
 
 // Reading a library's metadata does not load its code.

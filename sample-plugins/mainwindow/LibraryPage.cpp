@@ -125,7 +125,9 @@ LibraryPage::LibraryPage(QWidget *parent)
     connect(m_sessions, &GameSessions::started, this, &LibraryPage::updateTile);
     connect(m_sessions, &GameSessions::ended, this, &LibraryPage::updateTile);
     connect(m_sessions, &GameSessions::failed, this,
-            [this](const QString &, const QString &message) { showFailure(message); });
+            [this](const QString &, const QString &message) {
+                showFailure(tr("The game did not start"), message);
+            });
 
     reload();
 }
@@ -145,7 +147,8 @@ void LibraryPage::focusGames()
 void LibraryPage::reload()
 {
     QString error;
-    if (!LibraryStore::load(&m_addedByHand, &error)) {
+    m_storeReadable = LibraryStore::load(&m_addedByHand, &error);
+    if (!m_storeReadable) {
         showNotice(tr("The games you added could not be read from %1: %2. The file is left as "
                       "it is.")
                        .arg(LibraryStore::filePath(), error));
@@ -272,10 +275,9 @@ void LibraryPage::play(const Game &game)
         emit gameStarted(game.name);
 }
 
-void LibraryPage::showFailure(const QString &message)
+void LibraryPage::showFailure(const QString &title, const QString &message)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("The game did not start"), message,
-                                QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("PlayFailure"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -331,11 +333,15 @@ void LibraryPage::removeCurrent()
 bool LibraryPage::saveAddedByHand()
 {
     QString error;
-    if (LibraryStore::save(m_addedByHand, &error))
+    // A file that could not be read holds games this launcher does not
+    // know; writing over it would lose them.
+    if (!m_storeReadable)
+        error = tr("the file there could not be read, so it was left as it is");
+    else if (LibraryStore::save(m_addedByHand, &error))
         return true;
-    QMessageBox::warning(
-        this, tr("The library was not saved"),
-        tr("The library could not be written to %1: %2").arg(LibraryStore::filePath(), error));
+    showFailure(
+        tr("The library was not saved"),
+        tr("The library could not be written to %1: %2.").arg(LibraryStore::filePath(), error));
     return false;
 }
 

@@ -50,7 +50,7 @@ private:
     void addGame();
     void removeCurrent();
     void showGameMenu(const QPoint &position);
-    void showFailure(const QString &message);
+    void showFailure(const QString &title, const QString &message);
     bool saveAddedByHand();
     const Game *currentGame() const;
     const Game *gameWithId(const QString &id) const;
@@ -59,6 +59,7 @@ private:
     QList<Game> m_found;       // from desktop entries
     QList<Game> m_addedByHand; // from the library file
     QStringList m_playWhenRead;
+    bool m_storeReadable = true;
     GameSessions *m_sessions = nullptr;
     LibraryScanner *m_scanner = nullptr;
 

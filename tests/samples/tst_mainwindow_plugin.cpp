@@ -80,6 +80,7 @@ private slots:
     void publishesEverySession_data();
     void publishesEverySession();
     void addedGamesSurviveARestartUntilRemoved();
+    void anUnreadableLibraryFileIsNeverOverwritten();
     void addGameRefusesWhatCannotWork_data();
     void addGameRefusesWhatCannotWork();
     void linksActOrGiveANotice_data();
@@ -465,6 +466,39 @@ void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()
     startPlugin();
     QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
     QVERIFY(!tile(QStringLiteral("Hand Made")));
+}
+
+void MainWindowPluginTest::anUnreadableLibraryFileIsNeverOverwritten()
+{
+    stopPlugin();
+    const QString library = m_dirs->dataHome() + QStringLiteral("/orvane/library.json");
+    QVERIFY(QDir().mkpath(QFileInfo(library).path()));
+    const QByteArray cut = "{\"games\": [{\"id\": \"manual:1\", \"name\": \"Kept";
+    QFile file(library);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(cut);
+    file.close();
+    startPlugin();
+    m_window->onHostReady();
+
+    auto *notice = child<QLabel>(QStringLiteral("Notice"));
+    QVERIFY(notice->isVisibleTo(launcherWindow()));
+    QVERIFY2(notice->text().contains(library), qPrintable(notice->text()));
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("AddGameButton")), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    dialog->findChild<QLineEdit *>("GameName")->setText("New");
+    dialog->findChild<QLineEdit *>("GameProgram")->setText("sh");
+    dialog->accept();
+    QMessageBox *said = nullptr;
+    QTRY_VERIFY((said = launcherWindow()->findChild<QMessageBox *>()));
+    QVERIFY2(said->text().contains(library), qPrintable(said->text()));
+    said->close();
+    QVERIFY(!tile(QStringLiteral("New")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), cut);
 }
 
 void MainWindowPluginTest::addGameRefusesWhatCannotWork_data()
