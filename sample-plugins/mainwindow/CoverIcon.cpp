@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 
 const QColor cardColour(0x3E, 0x40, 0x61);
