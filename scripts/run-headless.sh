@@ -56,6 +56,12 @@ mv "$display_number_file" "$DISPLAY_FILE"
 export DISPLAY=":$(cat "$DISPLAY_FILE")"
 echo "Virtual display $DISPLAY"
 
+# The launcher logs "[WINDOW] library: <n>" once it has read the library;
+# the screenshot waits for that line, so it shows the games (or the empty
+# library), not the search for them.
+LOG_FILE="${XDG_DATA_HOME:-$HOME/.local/share}/orvane/logs/orvane.log"
+log_lines_before=$( { cat "$LOG_FILE" 2>/dev/null || true; } | wc -l)
+
 "$LAUNCHER" "$@" &
 launcher_pid=$!
 
@@ -70,6 +76,11 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 if [ -n "$window_id" ]; then
+    for _ in $(seq 100); do
+        tail -n "+$((log_lines_before + 1))" "$LOG_FILE" 2>/dev/null |
+            grep -q '\[WINDOW\] library:' && break
+        sleep 0.1
+    done
     sleep 1 # let the first frames paint
     import -window "$window_id" "$SCREENSHOT"
     echo "Screenshot of the launcher window: $SCREENSHOT"

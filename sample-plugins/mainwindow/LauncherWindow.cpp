@@ -1,18 +1,15 @@
 #include "LauncherWindow.h"
 
-#include "CommandLinePanel.h"
-#include "DownloadRow.h"
+#include "AboutDialog.h"
+#include "ActivityPanel.h"
 #include "LibraryPage.h"
 
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QFile>
-#include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
-#include <QListWidget>
 #include <QMenuBar>
-#include <QStackedWidget>
-#include <QVBoxLayout>
+#include <QPushButton>
 
 namespace {
 
@@ -33,14 +30,6 @@ QIcon launcherIcon()
     return icon;
 }
 
-QWidget *placeholderPage(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(QStringLiteral("PlaceholderPage"));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 } // namespace
 
 LauncherWindow::LauncherWindow(QWidget *parent)
@@ -52,22 +41,26 @@ LauncherWindow::LauncherWindow(QWidget *parent)
     setStyleSheet(windowStyleSheet());
     resize(1100, 680);
 
+    m_library = new LibraryPage(this);
+    setCentralWidget(m_library);
+    buildActivityDrawer();
     buildMenu();
-
-    auto *central = new QWidget(this);
-    central->setObjectName(QStringLiteral("LauncherCentral"));
-    auto *columns = new QHBoxLayout(central);
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(0);
-    columns->addWidget(buildPages(), 1);
-    m_commandLines = new CommandLinePanel(central);
-    columns->addWidget(m_commandLines);
-    setCentralWidget(central);
+    m_library->focusGames();
 }
 
-void LauncherWindow::addCommandLine(const QString &displayText)
+LibraryPage *LauncherWindow::library() const
 {
-    m_commandLines->addCommandLine(displayText);
+    return m_library;
+}
+
+void LauncherWindow::addActivity(const QString &text)
+{
+    m_activity->add(text);
+}
+
+void LauncherWindow::setPluginManager(IPluginManager *manager)
+{
+    m_manager = manager;
 }
 
 void LauncherWindow::bringToFront()
@@ -80,46 +73,54 @@ void LauncherWindow::bringToFront()
     activateWindow();
 }
 
+void LauncherWindow::buildActivityDrawer()
+{
+    m_activity = new ActivityPanel(this);
+    m_drawer = new QDockWidget(tr("Activity"), this);
+    m_drawer->setObjectName(QStringLiteral("ActivityDrawer"));
+    m_drawer->setFeatures(QDockWidget::DockWidgetClosable);
+    m_drawer->setAllowedAreas(Qt::RightDockWidgetArea);
+    m_drawer->setWidget(m_activity);
+    addDockWidget(Qt::RightDockWidgetArea, m_drawer);
+    m_drawer->hide();
+
+    auto *toggle = new QPushButton(tr("Activity"), m_library);
+    toggle->setObjectName(QStringLiteral("ActivityButton"));
+    toggle->setAccessibleName(tr("Show activity"));
+    toggle->setCheckable(true);
+    toggle->setAutoDefault(false);
+    connect(toggle, &QPushButton::toggled, m_drawer, &QDockWidget::setVisible);
+    connect(m_drawer, &QDockWidget::visibilityChanged, toggle,
+            [this, toggle](bool) { toggle->setChecked(!m_drawer->isHidden()); });
+    m_library->addHeaderWidget(toggle);
+}
+
 void LauncherWindow::buildMenu()
 {
     auto *bar = menuBar();
     bar->setObjectName(QStringLiteral("LauncherMenuBar"));
     auto *menu = bar->addMenu(tr("&Launcher"));
+    connect(menu->addAction(tr("Look for &games again")), &QAction::triggered, m_library,
+            &LibraryPage::reload);
     auto *restart = menu->addAction(tr("&Restart"));
     connect(restart, &QAction::triggered, this, [] { QCoreApplication::exit(restartExitCode); });
     auto *quit = menu->addAction(tr("&Quit"));
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+
+    auto *view = bar->addMenu(tr("&View"));
+    QAction *activity = m_drawer->toggleViewAction();
+    activity->setText(tr("&Activity"));
+    view->addAction(activity);
+
+    auto *help = bar->addMenu(tr("&Help"));
+    connect(help->addAction(tr("&About Orvane")), &QAction::triggered, this,
+            &LauncherWindow::showAbout);
 }
 
-QWidget *LauncherWindow::buildPages()
+void LauncherWindow::showAbout()
 {
-    auto *area = new QWidget;
-    auto *rows = new QVBoxLayout(area);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-
-    auto *body = new QWidget(area);
-    auto *columns = new QHBoxLayout(body);
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(0);
-
-    auto *sideBar = new QListWidget(body);
-    sideBar->setObjectName(QStringLiteral("SideBar"));
-    sideBar->setFixedWidth(190);
-    sideBar->addItems({tr("Home"), tr("My games"), tr("Cloud games"), tr("Settings")});
-
-    auto *pages = new QStackedWidget(body);
-    pages->addWidget(placeholderPage(tr("Welcome back")));
-    pages->addWidget(new LibraryPage(pages));
-    pages->addWidget(placeholderPage(tr("Cloud games are on their way")));
-    pages->addWidget(placeholderPage(tr("Settings")));
-    connect(sideBar, &QListWidget::currentRowChanged, pages, &QStackedWidget::setCurrentIndex);
-    sideBar->setCurrentRow(1);
-
-    columns->addWidget(sideBar);
-    columns->addWidget(pages, 1);
-    rows->addWidget(body, 1);
-    rows->addWidget(new DownloadRow(area));
-    return area;
+    auto *about = new AboutDialog(m_manager, this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
 }

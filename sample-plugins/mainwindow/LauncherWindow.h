@@ -2,10 +2,13 @@
 
 #include <QMainWindow>
 
-class CommandLinePanel;
+class ActivityPanel;
+class IPluginManager;
+class LibraryPage;
+class QDockWidget;
 
-// The launcher's top-level window: a menu, a side bar switching between
-// pages, a download row and the panel of received command lines.
+// The launcher's top-level window: the library, a menu, and the activity
+// drawer the player opens to see links received and games started.
 class LauncherWindow : public QMainWindow
 {
     Q_OBJECT
@@ -15,12 +18,19 @@ public:
 
     explicit LauncherWindow(QWidget *parent = nullptr);
 
-    void addCommandLine(const QString &displayText);
+    LibraryPage *library() const;
+    void addActivity(const QString &text);
     void bringToFront();
+    // For the About dialog's list of loaded plugins.
+    void setPluginManager(IPluginManager *manager);
 
 private:
     void buildMenu();
-    QWidget *buildPages();
+    void buildActivityDrawer();
+    void showAbout();
 
-    CommandLinePanel *m_commandLines = nullptr;
+    LibraryPage *m_library = nullptr;
+    ActivityPanel *m_activity = nullptr;
+    QDockWidget *m_drawer = nullptr;
+    IPluginManager *m_manager = nullptr;
 };

@@ -1,83 +1,367 @@
 #include "LibraryPage.h"
 
+#include "AddGameDialog.h"
+#include "CoverIcon.h"
+#include "GameSessions.h"
+#include "LibraryScanner.h"
+#include "LibraryStore.h"
+
 #include <QDebug>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QPainter>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
-struct PlaceholderGame
-{
-    const char *name;
-    QColor colour;
-};
+constexpr int idRole = Qt::UserRole;
+constexpr int noticeMs = 6000;
 
-const PlaceholderGame placeholderGames[] = {
-    {"Star Harbor", QColor(0, 139, 239)},    {"Pixel Drift", QColor(231, 76, 60)},
-    {"Moonlit Ranch", QColor(155, 89, 182)}, {"Circuit Racer", QColor(46, 204, 113)},
-    {"Deep Tide", QColor(26, 188, 156)},     {"Skyward Tales", QColor(241, 196, 15)},
-};
-
-// A cover stand-in: the game's colour with its initial.
-QIcon coverIcon(const QString &name, const QColor &colour)
+QPushButton *headerButton(const QString &text, const QString &objectName, QWidget *parent)
 {
-    QPixmap cover(160, 200);
-    cover.fill(colour);
-    QPainter painter(&cover);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setPixelSize(72);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(cover.rect(), Qt::AlignCenter, name.left(1));
-    return QIcon(cover);
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(QString(text).remove(QLatin1Char('&')).remove(QChar(0x2026)));
+    button->setAutoDefault(false);
+    return button;
 }
 
 } // namespace
 
 LibraryPage::LibraryPage(QWidget *parent)
     : QWidget(parent)
+    , m_sessions(new GameSessions(this))
+    , m_scanner(new LibraryScanner(this))
 {
     setObjectName(QStringLiteral("LibraryPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 12);
 
-    auto *title = new QLabel(tr("My games"), this);
+    m_header = new QWidget(this);
+    auto *header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
+    auto *title = new QLabel(tr("Library"), m_header);
     title->setObjectName(QStringLiteral("PageTitle"));
-    layout->addWidget(title);
+    header->addWidget(title);
+    m_scanProgress = new QProgressBar(m_header);
+    m_scanProgress->setObjectName(QStringLiteral("ScanProgress"));
+    m_scanProgress->setAccessibleName(tr("Looking for games"));
+    m_scanProgress->setFormat(tr("Looking for games… %v of %m"));
+    m_scanProgress->setFixedWidth(220);
+    m_scanProgress->hide();
+    header->addWidget(m_scanProgress);
+    header->addStretch(1);
+    m_play = headerButton(tr("&Play"), QStringLiteral("PlayButton"), m_header);
+    m_add = headerButton(tr("&Add game…"), QStringLiteral("AddGameButton"), m_header);
+    m_remove = headerButton(tr("&Remove"), QStringLiteral("RemoveButton"), m_header);
+    m_remove->setToolTip(tr("Removes a game you added from the library; its files stay"));
+    for (QPushButton *button : {m_play, m_add, m_remove})
+        header->addWidget(button);
+    m_lastInHeader = m_remove;
+    layout->addWidget(m_header);
 
-    m_games = new QListWidget(this);
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("Notice"));
+    m_notice->setAccessibleName(tr("Notice"));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    layout->addWidget(m_notice);
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setInterval(noticeMs);
+    connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+
+    m_stack = new QStackedWidget(this);
+    m_games = new QListWidget(m_stack);
     m_games->setObjectName(QStringLiteral("GameList"));
+    m_games->setAccessibleName(tr("Games"));
     m_games->setViewMode(QListView::IconMode);
     m_games->setIconSize(QSize(120, 150));
-    m_games->setGridSize(QSize(150, 200));
+    m_games->setGridSize(QSize(150, 215));
     m_games->setMovement(QListView::Static);
     m_games->setResizeMode(QListView::Adjust);
+    m_games->setWordWrap(true);
+    m_games->setUniformItemSizes(true);
     m_games->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (const auto &game : placeholderGames) {
-        const QString name = QString::fromUtf8(game.name);
-        m_games->addItem(new QListWidgetItem(coverIcon(name, game.colour), name));
-    }
+    m_stack->addWidget(m_games);
+    m_empty =
+        new QLabel(tr("<p><b>No games yet.</b></p>"
+                      "<p>Games installed on this computer appear here by themselves.<br>"
+                      "To add one by hand, choose <b>Add game…</b> and pick its program.</p>"),
+                   m_stack);
+    m_empty->setObjectName(QStringLiteral("EmptyLibrary"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_stack->addWidget(m_empty);
+    layout->addWidget(m_stack, 1);
+    // The games first, then the buttons that act on them.
+    setTabOrder(m_games, m_play);
+    setTabOrder(m_play, m_add);
+    setTabOrder(m_add, m_remove);
+
+    connect(m_games, &QListWidget::activated, this, &LibraryPage::playCurrent);
+    connect(m_games, &QListWidget::currentItemChanged, this, &LibraryPage::updateButtons);
     connect(m_games, &QListWidget::customContextMenuRequested, this, &LibraryPage::showGameMenu);
-    layout->addWidget(m_games, 1);
+    connect(m_play, &QPushButton::clicked, this, &LibraryPage::playCurrent);
+    connect(m_add, &QPushButton::clicked, this, &LibraryPage::addGame);
+    connect(m_remove, &QPushButton::clicked, this, &LibraryPage::removeCurrent);
+
+    connect(m_scanner, &LibraryScanner::progress, this, [this](int done, int total) {
+        m_scanProgress->setRange(0, total);
+        m_scanProgress->setValue(done);
+        m_scanProgress->setVisible(done < total);
+    });
+    connect(m_scanner, &LibraryScanner::finished, this, &LibraryPage::scanFinished);
+    connect(m_sessions, &GameSessions::started, this, &LibraryPage::updateTile);
+    connect(m_sessions, &GameSessions::ended, this, &LibraryPage::updateTile);
+    connect(m_sessions, &GameSessions::failed, this,
+            [this](const QString &, const QString &message) {
+                showFailure(tr("The game did not start"), message);
+            });
+
+    reload();
+}
+
+void LibraryPage::addHeaderWidget(QWidget *widget)
+{
+    m_header->layout()->addWidget(widget);
+    setTabOrder(m_lastInHeader, widget);
+    m_lastInHeader = widget;
+}
+
+void LibraryPage::focusGames()
+{
+    m_games->setFocus();
+}
+
+void LibraryPage::reload()
+{
+    QString error;
+    m_storeReadable = LibraryStore::load(&m_addedByHand, &error);
+    if (!m_storeReadable) {
+        showNotice(tr("The games you added could not be read from %1: %2. The file is left as "
+                      "it is.")
+                       .arg(LibraryStore::filePath(), error));
+    }
+    // Scanning first: the library is not "empty" while it is being read, so
+    // the game list keeps the keyboard focus it was given.
+    m_scanner->start();
+    rebuildTiles();
+}
+
+void LibraryPage::scanFinished(const QList<Game> &found)
+{
+    m_found = found;
+    rebuildTiles();
+    qInfo() << "[WINDOW] library:" << m_found.size() + m_addedByHand.size();
+    const QStringList waiting = std::exchange(m_playWhenRead, QStringList());
+    for (const QString &nameOrId : waiting)
+        playNamed(nameOrId);
+}
+
+void LibraryPage::rebuildTiles()
+{
+    const QString current = currentGame() ? currentGame()->id : QString();
+    m_games->clear();
+    for (const QList<Game> *games : {&m_found, &m_addedByHand}) {
+        for (const Game &game : *games) {
+            auto *item = new QListWidgetItem(coverIcon(game), game.name, m_games);
+            item->setData(idRole, game.id);
+            updateTile(game.id);
+            if (game.id == current)
+                m_games->setCurrentItem(item);
+        }
+    }
+    if (!m_games->currentItem() && m_games->count() > 0)
+        m_games->setCurrentRow(0);
+    const bool empty = m_games->count() == 0 && !m_scanner->isRunning();
+    // With no game to choose, the keyboard goes to what the empty library
+    // suggests.
+    if (empty && window()->focusWidget() == m_games)
+        m_add->setFocus();
+    m_stack->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_games);
+    updateButtons();
+}
+
+void LibraryPage::updateTile(const QString &gameId)
+{
+    QListWidgetItem *item = tileOf(gameId);
+    const Game *game = gameWithId(gameId);
+    if (!item || !game)
+        return;
+    const bool running = m_sessions->isRunning(gameId);
+    item->setText(running ? game->name + QLatin1Char('\n') + tr("▶ Running") : game->name);
+    item->setData(Qt::AccessibleTextRole, running ? tr("%1, running").arg(game->name) : game->name);
+    item->setToolTip(running ? tr("%1 is running").arg(game->name)
+                             : tr("%1: press Enter or double-click to play").arg(game->name));
+    updateButtons();
+}
+
+void LibraryPage::updateButtons()
+{
+    const Game *game = currentGame();
+    m_play->setEnabled(game && !m_sessions->isRunning(game->id));
+    m_remove->setEnabled(game && game->addedByHand);
+}
+
+const Game *LibraryPage::gameWithId(const QString &id) const
+{
+    for (const QList<Game> *games : {&m_found, &m_addedByHand}) {
+        for (const Game &game : *games) {
+            if (game.id == id)
+                return &game;
+        }
+    }
+    return nullptr;
+}
+
+const Game *LibraryPage::currentGame() const
+{
+    const QListWidgetItem *item = m_games->currentItem();
+    return item ? gameWithId(item->data(idRole).toString()) : nullptr;
+}
+
+QListWidgetItem *LibraryPage::tileOf(const QString &gameId) const
+{
+    for (int row = 0; row < m_games->count(); ++row) {
+        if (m_games->item(row)->data(idRole).toString() == gameId)
+            return m_games->item(row);
+    }
+    return nullptr;
+}
+
+void LibraryPage::playNamed(const QString &nameOrId)
+{
+    if (m_scanner->isRunning()) {
+        m_playWhenRead.append(nameOrId);
+        return;
+    }
+    for (const QList<Game> *games : {&m_found, &m_addedByHand}) {
+        for (const Game &game : *games) {
+            if (game.name.compare(nameOrId, Qt::CaseInsensitive) == 0 || game.id == nameOrId ||
+                game.id == nameOrId + QStringLiteral(".desktop")) {
+                m_games->setCurrentItem(tileOf(game.id));
+                play(game);
+                return;
+            }
+        }
+    }
+    showNotice(tr("There is no game “%1” in the library.").arg(nameOrId));
+}
+
+void LibraryPage::playCurrent()
+{
+    if (const Game *game = currentGame())
+        play(*game);
+}
+
+void LibraryPage::play(const Game &game)
+{
+    if (m_sessions->isRunning(game.id)) {
+        showNotice(tr("%1 is already running.").arg(game.name));
+        return;
+    }
+    if (m_sessions->play(game))
+        emit gameStarted(game.name);
+}
+
+void LibraryPage::showFailure(const QString &title, const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("PlayFailure"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void LibraryPage::showNotice(const QString &text)
+{
+    qInfo() << "[WINDOW] notice:" << text;
+    m_notice->setText(text);
+    m_notice->show();
+    m_noticeTimer->start();
+}
+
+void LibraryPage::addGame()
+{
+    QStringList names;
+    for (const QList<Game> *games : {&m_found, &m_addedByHand}) {
+        for (const Game &game : *games)
+            names.append(game.name);
+    }
+    auto *dialog = new AddGameDialog(names, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const Game game = dialog->game();
+        m_addedByHand.append(game);
+        if (!saveAddedByHand()) {
+            m_addedByHand.removeLast();
+            return;
+        }
+        rebuildTiles();
+        m_games->setCurrentItem(tileOf(game.id));
+    });
+    dialog->open();
+}
+
+void LibraryPage::removeCurrent()
+{
+    const Game *game = currentGame();
+    if (!game || !game->addedByHand)
+        return;
+    const QList<Game> before = m_addedByHand;
+    const QString id = game->id;
+    m_addedByHand.erase(std::remove_if(m_addedByHand.begin(), m_addedByHand.end(),
+                                       [&id](const Game &g) { return g.id == id; }),
+                        m_addedByHand.end());
+    if (!saveAddedByHand()) {
+        m_addedByHand = before;
+        return;
+    }
+    rebuildTiles();
+}
+
+bool LibraryPage::saveAddedByHand()
+{
+    QString error;
+    // A file that could not be read holds games this launcher does not
+    // know; writing over it would lose them.
+    if (!m_storeReadable)
+        error = tr("the file there could not be read, so it was left as it is");
+    else if (LibraryStore::save(m_addedByHand, &error))
+        return true;
+    showFailure(
+        tr("The library was not saved"),
+        tr("The library could not be written to %1: %2.").arg(LibraryStore::filePath(), error));
+    return false;
 }
 
 void LibraryPage::showGameMenu(const QPoint &position)
 {
     const QListWidgetItem *item = m_games->itemAt(position);
-    if (!item)
+    const Game *game = item ? gameWithId(item->data(idRole).toString()) : nullptr;
+    if (!game)
         return;
-    const QString name = item->text();
+    m_games->setCurrentItem(const_cast<QListWidgetItem *>(item));
+    const QString id = game->id;
 
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("MyGame"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    connect(menu->addAction(tr("Play")), &QAction::triggered, this,
-            [name] { qInfo() << "[WINDOW] play:" << name; });
-    menu->addAction(tr("Open details"))->setEnabled(false);
-    menu->addAction(tr("Uninstall"))->setEnabled(false);
+    connect(menu->addAction(tr("Play")), &QAction::triggered, this, [this, id] {
+        if (const Game *game = gameWithId(id))
+            this->play(*game);
+    });
+    if (game->addedByHand)
+        connect(menu->addAction(tr("Remove from library")), &QAction::triggered, this,
+                &LibraryPage::removeCurrent);
     menu->popup(m_games->viewport()->mapToGlobal(position));
 }

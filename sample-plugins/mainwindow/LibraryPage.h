@@ -1,11 +1,23 @@
 #pragma once
 
+#include "Game.h"
+
+#include <QList>
 #include <QWidget>
 
+class GameSessions;
+class LibraryScanner;
+class QLabel;
 class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
 
-// "My games": a few placeholder games; right-clicking one opens the game
-// menu (a QMenu named "MyGame", which the application stylesheet styles).
+// The library: the games the desktop knows and those added by hand, as
+// tiles with their covers. Play (button, double-click, Enter or the game
+// menu) starts the current game; a tile says when its game runs.
 class LibraryPage : public QWidget
 {
     Q_OBJECT
@@ -13,8 +25,53 @@ class LibraryPage : public QWidget
 public:
     explicit LibraryPage(QWidget *parent = nullptr);
 
-private:
-    void showGameMenu(const QPoint &position);
+    // Reads the library afresh: the file of games added by hand at once, the
+    // desktop entries a few at a time.
+    void reload();
+    // Starts the game with this name (case aside) or desktop-file ID, once
+    // the library is read; a notice says when the library has no such game.
+    void playNamed(const QString &nameOrId);
+    // A short line above the games that goes away by itself.
+    void showNotice(const QString &text);
+    // Room for the window's own controls at the end of the header row.
+    void addHeaderWidget(QWidget *widget);
+    void focusGames();
 
+signals:
+    void gameStarted(const QString &name);
+
+private:
+    void scanFinished(const QList<Game> &found);
+    void rebuildTiles();
+    void updateTile(const QString &gameId);
+    void updateButtons();
+    void playCurrent();
+    void play(const Game &game);
+    void addGame();
+    void removeCurrent();
+    void showGameMenu(const QPoint &position);
+    void showFailure(const QString &title, const QString &message);
+    bool saveAddedByHand();
+    const Game *currentGame() const;
+    const Game *gameWithId(const QString &id) const;
+    QListWidgetItem *tileOf(const QString &gameId) const;
+
+    QList<Game> m_found;       // from desktop entries
+    QList<Game> m_addedByHand; // from the library file
+    QStringList m_playWhenRead;
+    bool m_storeReadable = true;
+    GameSessions *m_sessions = nullptr;
+    LibraryScanner *m_scanner = nullptr;
+
+    QProgressBar *m_scanProgress = nullptr;
+    QPushButton *m_play = nullptr;
+    QPushButton *m_add = nullptr;
+    QPushButton *m_remove = nullptr;
+    QWidget *m_header = nullptr;
+    QWidget *m_lastInHeader = nullptr;
+    QLabel *m_notice = nullptr;
+    QTimer *m_noticeTimer = nullptr;
+    QStackedWidget *m_stack = nullptr;
     QListWidget *m_games = nullptr;
+    QLabel *m_empty = nullptr;
 };

@@ -2,12 +2,15 @@
 
 #include "CommandLineTopic.h"
 #include "LauncherWindow.h"
+#include "LibraryPage.h"
 
 #include <PluginInfo.h>
+#include <olauncher/CredentialMask.h>
 #include <olauncher/OEvent.h>
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QTimer>
 #include <QVariantMap>
 
 MainWindowPlugin::MainWindowPlugin(QObject *parent)
@@ -31,11 +34,12 @@ void MainWindowPlugin::fillInfo(PluginInfo *info)
     info->name = QStringLiteral("Main window");
     info->version = QStringLiteral("1.0.0");
     info->vendor = QStringLiteral("Orvane");
-    info->description = QStringLiteral("The launcher's window: library, downloads, received links");
+    info->description = QStringLiteral("The launcher's window: game library, links, activity");
 }
 
-bool MainWindowPlugin::setup(IPluginManager *, int *)
+bool MainWindowPlugin::setup(IPluginManager *manager, int *)
 {
+    m_manager = manager;
     return true;
 }
 
@@ -76,6 +80,9 @@ void MainWindowPlugin::buildWindow()
     if (m_window)
         return;
     m_window = std::make_unique<LauncherWindow>();
+    m_window->setPluginManager(m_manager);
+    connect(m_window->library(), &LibraryPage::gameStarted, m_window.get(),
+            [this](const QString &name) { m_window->addActivity(tr("Started %1").arg(name)); });
     // The subscription ends with the window, so no call reaches a window
     // that shutdown has already destroyed.
     OEvent::instance()->subscribe(CommandLineTopic::received, m_window.get(),
@@ -84,9 +91,45 @@ void MainWindowPlugin::buildWindow()
 
 void MainWindowPlugin::onCommandLine(const QVariant &message)
 {
-    const QString text = message.toMap().value(CommandLineTopic::displayText).toString();
-    m_window->addCommandLine(text);
-    qInfo() << "[WINDOW] listed:" << text;
-    if (m_hostReady)
+    const QVariantMap map = message.toMap();
+    // Masked here as well: what the window shows must never hold a secret.
+    const QString text = maskCredentials(map.value(CommandLineTopic::displayText).toString());
+    const QString kind = map.value(CommandLineTopic::kind).toString();
+    const QString action = map.value(CommandLineTopic::action).toString();
+    const bool looksLikeLink = map.value(CommandLineTopic::text)
+                                   .toString()
+                                   .trimmed()
+                                   .startsWith(QLatin1String("orvane:"), Qt::CaseInsensitive);
+
+    if (kind == QLatin1String("link") && action == QLatin1String("play")) {
+        const QString target = map.value(CommandLineTopic::target).toString();
+        m_window->addActivity(tr("Link %1").arg(text));
+        qInfo() << "[WINDOW] listed:" << text;
+        if (target.isEmpty())
+            m_window->library()->showNotice(tr("The link %1 names no game.").arg(text));
+        else
+            m_window->library()->playNamed(target);
+    } else if (kind == QLatin1String("link") && action == QLatin1String("library")) {
+        m_window->addActivity(tr("Link %1").arg(text));
+        qInfo() << "[WINDOW] listed:" << text;
+    } else if (kind == QLatin1String("link") || looksLikeLink) {
+        m_window->library()->showNotice(tr("Orvane cannot open the link %1.").arg(text));
+    } else {
+        m_window->addActivity(text);
+        qInfo() << "[WINDOW] listed:" << text;
+    }
+    raiseSoon();
+}
+
+// Many command lines can arrive at once; the window comes forward once.
+void MainWindowPlugin::raiseSoon()
+{
+    if (!m_hostReady || m_raisePending)
+        return;
+    m_raisePending = true;
+    QTimer::singleShot(0, m_window.get(), [this] {
+        m_raisePending = false;
         m_window->bringToFront();
+        qInfo() << "[WINDOW] raised";
+    });
 }

@@ -10,8 +10,10 @@
 class LauncherWindow;
 
 // The launcher's main window. prepareStartup builds it, onHostReady shows
-// it; every command line the command-line plugin publishes is listed in it
-// and, once the launcher runs, brings it to the front.
+// it. Command lines the command-line plugin publishes are acted on: game
+// links start their game, the library link and the rest are noted in the
+// activity drawer, and once the launcher runs a batch of them brings the
+// window to the front once.
 class MainWindowPlugin : public QObject, public IPlugin, public IMainWindow
 {
     Q_OBJECT
@@ -38,7 +40,10 @@ public:
 private:
     void buildWindow();
     void onCommandLine(const QVariant &message);
+    void raiseSoon();
 
     std::unique_ptr<LauncherWindow> m_window;
+    IPluginManager *m_manager = nullptr;
     bool m_hostReady = false;
+    bool m_raisePending = false;
 };

@@ -44,9 +44,9 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
         const LauncherRun second = sandbox.run({link});
         QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
     }
+    // A link the window does not know gets a notice, not an entry.
     const QStringList listed = {QStringLiteral("orvane://play/42"),
                                 QStringLiteral("orvane://play/7?token=***"),
-                                QStringLiteral("orvane://install/com.example.game"),
                                 QStringLiteral("--launched-by-engine")};
     QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] listed: \"--launched-by-engine\"")));
     QVERIFY(display.viewableWindow(QStringLiteral("Orvane")));
@@ -63,6 +63,10 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
         expected.append(QStringLiteral("[WINDOW] listed: \"%1\"").arg(text));
     QCOMPARE(messages, expected);
     QVERIFY(!readTextFile(sandbox.logFilePath()).contains(QStringLiteral("token=abc")));
+    QCOMPARE(messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] notice:"))
+                 .filter(QStringLiteral("orvane://install/com.example.game"))
+                 .size(),
+             1);
 
     // Launched without arguments: the source is "ovr". The close event was
     // written before the launcher ended, and no line is broken.

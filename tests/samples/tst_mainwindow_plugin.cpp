@@ -1,23 +1,67 @@
 // The main-window plugin, loaded from its library as the host loads it, in
-// an application carrying the launcher's stylesheet.
+// an application carrying the launcher's stylesheet, with a library made of
+// desktop entries in private XDG folders whose games are small scripts.
 #include "CommandLineTopic.h"
+#include "GameFixture.h"
+#include "GameSessionTopic.h"
 #include "TestDirs.h"
 #include "TestFiles.h"
 
 #include <IMainWindow.h>
 #include <IPlugin.h>
+#include <IPluginManager.h>
 #include <olauncher/OEvent.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QDockWidget>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPluginLoader>
-#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList capturedMessages;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedMessages.append(message);
+}
+
+// The host's plugin registry, reduced to the one question About asks:
+// which plugins are loaded.
+class LoadedPlugins : public IPluginManager
+{
+public:
+    LoadedPlugins(const QUuid &loaded, IPlugin *plugin)
+        : m_loaded(loaded)
+        , m_plugin(plugin)
+    {}
+    QObject *object() override { return nullptr; }
+    QString managerText() override { return QString(); }
+    IPlugin *getPlugin(const QUuid &id) override { return id == m_loaded ? m_plugin : nullptr; }
+    PluginInfo *getPluginInfo(const QUuid &) override { return nullptr; }
+
+private:
+    QUuid m_loaded;
+    IPlugin *m_plugin;
+};
+
+} // namespace
 
 class MainWindowPluginTest : public QObject
 {
@@ -29,19 +73,44 @@ private slots:
     void cleanup();
 
     void preparedHiddenThenShownWhenHostIsReady();
-    void listsCommandLinesNewestFirst();
-    void raisesOnCommandLineOnlyOnceRunning();
-    void gameMenuIsNamedMyGame();
+    void showsTheGamesOfDesktopEntries();
+    void emptyLibraryShowsWhatToDo();
+    void playStartsTheGameOnce_data();
+    void playStartsTheGameOnce();
+    void publishesEverySession_data();
+    void publishesEverySession();
+    void addedGamesSurviveARestartUntilRemoved();
+    void anUnreadableLibraryFileIsNeverOverwritten();
+    void addGameRefusesWhatCannotWork_data();
+    void addGameRefusesWhatCannotWork();
+    void linksActOrGiveANotice_data();
+    void linksActOrGiveANotice();
+    void activityKeepsTheNewestEntries();
+    void raisesOncePerBatchOfCommandLines();
+    void tabReachesEveryControlWithAVisibleFocus();
+    void gameMenuIsNamedMyGameAndFramed();
     void showsTheStylesheetColours();
+    void aboutShowsTheVersions();
+    void aboutListsTheLoadedPlugins();
     void endsTheEventLoop_data();
     void endsTheEventLoop();
 
 private:
+    void startPlugin(IPluginManager *manager = nullptr);
+    void stopPlugin();
     QMainWindow *launcherWindow() const;
-    QStringList listedCommandLines() const;
-    void publishCommandLine(const QString &displayText);
+    template <typename T> T *child(const QString &name) const;
+    QListWidget *gameList() const;
+    QListWidgetItem *tile(const QString &name) const;
+    QStringList activity() const;
+    QAction *menuAction(const QString &text) const;
+    void publishCommandLine(const QVariantMap &message);
 
-    TestDirs m_dirs;
+    std::unique_ptr<TestDirs> m_dirs;
+    std::unique_ptr<GameFixture> m_games;
+    QString m_script; // the game "Star Harbor"
+    QList<QVariantMap> m_sessions;
+    QObject m_subscriber;
     QPluginLoader m_loader{QStringLiteral(ORVANE_PLUGIN_DIR "/libmainwindow.so")};
     IPlugin *m_plugin = nullptr;
     IMainWindow *m_window = nullptr;
@@ -49,15 +118,47 @@ private:
 
 void MainWindowPluginTest::initTestCase()
 {
-    m_dirs.applyToThisProcess();
     OEvent::init();
     const QString styleSheet =
         readTextFile(QStringLiteral(ORVANE_SOURCE_DIR "/resources/qss/styles.qss"));
     QVERIFY(!styleSheet.isEmpty());
     qApp->setStyleSheet(styleSheet);
+    OEvent::instance()->subscribe(GameSessionTopic::finished, &m_subscriber,
+                                  [this](const QVariant &v) { m_sessions.append(v.toMap()); });
 }
 
 void MainWindowPluginTest::init()
+{
+    m_dirs = std::make_unique<TestDirs>();
+    m_dirs->applyToThisProcess();
+    // Only this test's entries: no system folder holds games.
+    const QString system = m_dirs->path(QStringLiteral("system"));
+    QDir().mkpath(system);
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(system));
+    m_games = std::make_unique<GameFixture>(m_dirs->path(QStringLiteral("games")));
+    m_script = m_games->writeScript(QStringLiteral("star-harbor"));
+    QVERIFY(GameFixture::writeDesktopEntry(m_dirs->dataHome(),
+                                           QStringLiteral("star-harbor.desktop"),
+                                           {QStringLiteral("Name=Star Harbor"),
+                                            QStringLiteral("Exec=%1 --from-entry %U").arg(m_script),
+                                            QStringLiteral("Categories=Game;")}));
+    m_sessions.clear();
+    capturedMessages.clear();
+    startPlugin();
+}
+
+void MainWindowPluginTest::cleanup()
+{
+    // A game still running when the plugin goes is let go, not stopped.
+    for (const QString &script : QDir(m_dirs->path(QStringLiteral("games")))
+                                     .entryList({QStringLiteral("*.sh")}, QDir::Files))
+        m_games->release(m_dirs->path(QStringLiteral("games/") + script));
+    stopPlugin();
+    QVERIFY(!launcherWindow());
+    qInstallMessageHandler(nullptr);
+}
+
+void MainWindowPluginTest::startPlugin(IPluginManager *manager)
 {
     QObject *instance = m_loader.instance();
     QVERIFY2(instance, qPrintable(m_loader.errorString()));
@@ -66,18 +167,17 @@ void MainWindowPluginTest::init()
     QVERIFY(m_plugin && m_window);
     QCOMPARE(m_plugin->id(), QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}")));
     int initOrder = 500;
-    QVERIFY(m_plugin->setup(nullptr, &initOrder));
+    QVERIFY(m_plugin->setup(manager, &initOrder));
     m_window->prepareStartup(true);
     m_plugin->init();
     m_plugin->afterInit();
     QVERIFY(m_plugin->start());
 }
 
-void MainWindowPluginTest::cleanup()
+void MainWindowPluginTest::stopPlugin()
 {
     m_plugin->shutdown();
     delete m_plugin->object();
-    QVERIFY(!launcherWindow());
 }
 
 QMainWindow *MainWindowPluginTest::launcherWindow() const
@@ -90,21 +190,56 @@ QMainWindow *MainWindowPluginTest::launcherWindow() const
     return nullptr;
 }
 
-QStringList MainWindowPluginTest::listedCommandLines() const
+template <typename T> T *MainWindowPluginTest::child(const QString &name) const
+{
+    return launcherWindow()->findChild<T *>(name);
+}
+
+QListWidget *MainWindowPluginTest::gameList() const
+{
+    return child<QListWidget>(QStringLiteral("GameList"));
+}
+
+QListWidgetItem *MainWindowPluginTest::tile(const QString &name) const
+{
+    QListWidget *games = gameList();
+    for (int row = 0; row < games->count(); ++row) {
+        if (games->item(row)->text().section(QLatin1Char('\n'), 0, 0) == name)
+            return games->item(row);
+    }
+    return nullptr;
+}
+
+QStringList MainWindowPluginTest::activity() const
 {
     QStringList texts;
-    const auto *list =
-        launcherWindow()->findChild<QListWidget *>(QStringLiteral("CommandLineList"));
+    const auto *list = child<QListWidget>(QStringLiteral("ActivityList"));
     for (int row = 0; list && row < list->count(); ++row)
-        texts.append(list->item(row)->text());
+        texts.append(list->item(row)->toolTip());
     return texts;
 }
 
-void MainWindowPluginTest::publishCommandLine(const QString &displayText)
+QAction *MainWindowPluginTest::menuAction(const QString &text) const
 {
-    OEvent::instance()->publish(CommandLineTopic::received,
-                                QVariantMap{{CommandLineTopic::text, displayText},
-                                            {CommandLineTopic::displayText, displayText}});
+    const auto actions = launcherWindow()->menuBar()->findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (action->text().remove(QLatin1Char('&')) == text)
+            return action;
+    }
+    const auto dockActions = launcherWindow()->findChildren<QAction *>();
+    for (QAction *action : dockActions) {
+        if (action->text().remove(QLatin1Char('&')) == text)
+            return action;
+    }
+    return nullptr;
+}
+
+void MainWindowPluginTest::publishCommandLine(const QVariantMap &message)
+{
+    QVariantMap full = message;
+    if (!full.contains(CommandLineTopic::displayText))
+        full.insert(CommandLineTopic::displayText, full.value(CommandLineTopic::text));
+    OEvent::instance()->publish(CommandLineTopic::received, full);
 }
 
 void MainWindowPluginTest::preparedHiddenThenShownWhenHostIsReady()
@@ -119,46 +254,455 @@ void MainWindowPluginTest::preparedHiddenThenShownWhenHostIsReady()
     QVERIFY(!window->windowIcon().pixmap(32, 32).isNull());
 }
 
-void MainWindowPluginTest::listsCommandLinesNewestFirst()
+void MainWindowPluginTest::showsTheGamesOfDesktopEntries()
 {
-    publishCommandLine(QStringLiteral("orvane://play/1"));
-    publishCommandLine(QStringLiteral("--launched-by-engine"));
-    publishCommandLine(QStringLiteral("orvane://play/7?token=***"));
-    OEvent::instance()->publish(QStringLiteral("some/other/topic"), QStringLiteral("not listed"));
+    QVERIFY(GameFixture::writeDesktopEntry(m_dirs->dataHome(), "tool.desktop",
+                                           {"Name=Tool", "Exec=sh", "Categories=Utility;"}));
+    QVERIFY(GameFixture::writeDesktopEntry(
+        m_dirs->dataHome(), "deep-tide.desktop",
+        {"Name=Deep Tide", "Exec=sh", "Categories=Game;", "Icon=" + m_dirs->path("missing.png")}));
+    menuAction(QStringLiteral("Look for games again"))->trigger();
 
-    QTRY_COMPARE(listedCommandLines(), QStringList({"orvane://play/7?token=***",
-                                                    "--launched-by-engine", "orvane://play/1"}));
+    QTRY_COMPARE(gameList()->count(), 2);
+    QCOMPARE(gameList()->item(0)->text(), "Deep Tide");
+    QCOMPARE(gameList()->item(1)->text(), "Star Harbor");
+    QCOMPARE(gameList()->item(1)->data(Qt::AccessibleTextRole).toString(), "Star Harbor");
+    QVERIFY(!gameList()->item(0)->icon().pixmap(QSize(120, 150)).isNull());
+    QVERIFY(child<QWidget>(QStringLiteral("GameList"))->isVisibleTo(launcherWindow()));
 }
 
-void MainWindowPluginTest::raisesOnCommandLineOnlyOnceRunning()
+void MainWindowPluginTest::emptyLibraryShowsWhatToDo()
 {
-    // The first command line arrives before the host is ready: listed, not shown.
-    publishCommandLine(QStringLiteral("orvane://play/1"));
-    QTRY_COMPARE(listedCommandLines().size(), 1);
+    QTRY_COMPARE(gameList()->count(), 1);
+    QVERIFY(
+        QFile::remove(m_dirs->dataHome() + QStringLiteral("/applications/star-harbor.desktop")));
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+
+    auto *empty = child<QLabel>(QStringLiteral("EmptyLibrary"));
+    QTRY_VERIFY(empty->isVisibleTo(launcherWindow()));
+    QCOMPARE(gameList()->count(), 0);
+    QVERIFY(!gameList()->isVisibleTo(launcherWindow()));
+    QVERIFY(empty->text().contains(QStringLiteral("Add game")));
+    QVERIFY(child<QPushButton>(QStringLiteral("AddGameButton"))->isEnabled());
+    // The keyboard is where the empty library points, not on a hidden list.
+    QCOMPARE(launcherWindow()->focusWidget(), child<QPushButton>(QStringLiteral("AddGameButton")));
+    QVERIFY(!child<QPushButton>(QStringLiteral("PlayButton"))->isEnabled());
+}
+
+void MainWindowPluginTest::playStartsTheGameOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Play button") << "button";
+    QTest::newRow("Enter") << "Enter";
+    QTest::newRow("double-click") << "double-click";
+    QTest::newRow("game menu") << "menu";
+}
+
+void MainWindowPluginTest::playStartsTheGameOnce()
+{
+    QFETCH(QString, how);
+    m_window->onHostReady();
+    QVERIFY(QTest::qWaitForWindowExposed(launcherWindow()));
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    QListWidget *games = gameList();
+    const QPoint onTile = games->visualItemRect(tile(QStringLiteral("Star Harbor"))).center();
+
+    const auto play = [&] {
+        if (how == QLatin1String("button")) {
+            QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
+        } else if (how == QLatin1String("Enter")) {
+            games->setFocus();
+            QTest::keyClick(games, Qt::Key_Return);
+        } else if (how == QLatin1String("double-click")) {
+            QTest::mouseClick(games->viewport(), Qt::LeftButton, {}, onTile);
+            QTest::mouseDClick(games->viewport(), Qt::LeftButton, {}, onTile);
+        } else {
+            emit games->customContextMenuRequested(onTile);
+            QMenu *menu = nullptr;
+            QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+            const auto actions = menu->actions();
+            for (QAction *action : actions) {
+                if (action->text() == QLatin1String("Play"))
+                    action->trigger();
+            }
+            menu->close();
+        }
+    };
+    play();
+    QTRY_COMPARE(m_games->markerLines(m_script).size(), 1);
+    // Where a desktop starts it, with %U dropped.
+    QCOMPARE(m_games->markerLines(m_script).first(), QDir::homePath() + "|--from-entry|");
+    QTRY_VERIFY(tile("Star Harbor")->text().contains(QStringLiteral("Running")));
+    QCOMPARE(tile("Star Harbor")->data(Qt::AccessibleTextRole).toString(), "Star Harbor, running");
+    QVERIFY(!child<QPushButton>(QStringLiteral("PlayButton"))->isEnabled());
+
+    // A running game is not started a second time.
+    play();
+    QTest::qWait(500);
+    QCOMPARE(m_games->markerLines(m_script).size(), 1);
+
+    QVERIFY(m_games->release(m_script));
+    QTRY_COMPARE_WITH_TIMEOUT(tile("Star Harbor")->text(), "Star Harbor", 20000);
+    QVERIFY(child<QPushButton>(QStringLiteral("PlayButton"))->isEnabled());
+    QCOMPARE(activity().filter(QStringLiteral("Started Star Harbor")).size(), 1);
+}
+
+void MainWindowPluginTest::publishesEverySession_data()
+{
+    QTest::addColumn<QString>("exec");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("exitCode"); // -1: no exit code in the record
+    QTest::addColumn<QString>("program");
+
+    QTest::newRow("ends with 0") << "%1"
+                                 << "normal" << 0 << "%1";
+    QTest::newRow("ends with 3") << "%2"
+                                 << "normal" << 3 << "%2";
+    QTest::newRow("killed") << R"(sh -c "kill -9 \\$\\$")"
+                            << "crashed" << -1 << "/bin/sh";
+    QTest::newRow("no such program") << "/no/such/game --x"
+                                     << "failed" << -1 << "/no/such/game";
+    QTest::newRow("not on the path") << "no-such-game-anywhere"
+                                     << "failed" << -1 << "no-such-game-anywhere";
+}
+
+void MainWindowPluginTest::publishesEverySession()
+{
+    QFETCH(QString, exec);
+    QFETCH(QString, status);
+    QFETCH(int, exitCode);
+    QFETCH(QString, program);
+    const QString three = m_games->writeScript(QStringLiteral("three"), 3);
+    m_games->release(m_script);
+    m_games->release(three);
+    const auto withScripts = [&](QString text) {
+        return text.replace(QStringLiteral("%1"), m_script).replace(QStringLiteral("%2"), three);
+    };
+    exec = withScripts(exec);
+    program = withScripts(program);
+    if (QFileInfo::exists(program))
+        program = QFileInfo(program).canonicalFilePath();
+    QVERIFY(
+        GameFixture::writeDesktopEntry(m_dirs->dataHome(), "star-harbor.desktop",
+                                       {"Name=Star Harbor", "Exec=" + exec, "Categories=Game;"}));
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sessions.size(), 1, 20000);
+    const QVariantMap session = m_sessions.first();
+    QCOMPARE(session.value(GameSessionTopic::game).toString(), "Star Harbor");
+    QString published = session.value(GameSessionTopic::program).toString();
+    if (QFileInfo::exists(published))
+        published = QFileInfo(published).canonicalFilePath();
+    QCOMPARE(published, program);
+    QCOMPARE(session.value(GameSessionTopic::exitStatus).toString(), status);
+    QCOMPARE(session.contains(GameSessionTopic::exitCode), exitCode >= 0);
+    if (exitCode >= 0)
+        QCOMPARE(session.value(GameSessionTopic::exitCode).toInt(), exitCode);
+    const QDateTime started = session.value(GameSessionTopic::started).toDateTime();
+    const QDateTime ended = session.value(GameSessionTopic::ended).toDateTime();
+    QCOMPARE(started.timeSpec(), Qt::UTC);
+    QVERIFY(before.msecsTo(started) >= -1000 && started <= ended);
+    QCOMPARE(session.value(GameSessionTopic::durationMs).toLongLong(), started.msecsTo(ended));
+
+    // A game that did not start says which program and why.
+    auto *failure = launcherWindow()->findChild<QMessageBox *>(QStringLiteral("PlayFailure"));
+    QCOMPARE(failure != nullptr, status == QLatin1String("failed"));
+    if (failure) {
+        QVERIFY(failure->isVisible());
+        QVERIFY2(failure->text().contains(exec.section(QLatin1Char(' '), 0, 0)) &&
+                         failure->text().contains(QStringLiteral("not found")) ||
+                     failure->text().contains(QStringLiteral("does not exist")),
+                 qPrintable(failure->text()));
+        failure->close();
+    }
+    QTRY_COMPARE(tile("Star Harbor")->text(), "Star Harbor");
+}
+
+void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()
+{
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    const QString handMade = m_games->writeScript(QStringLiteral("hand-made"));
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("AddGameButton")), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    dialog->findChild<QLineEdit *>("GameName")->setText("Hand Made");
+    dialog->findChild<QLineEdit *>("GameProgram")->setText(handMade);
+    dialog->findChild<QLineEdit *>("GameArguments")->setText(R"(--level "two words")");
+    dialog->accept();
+    QTRY_VERIFY(tile(QStringLiteral("Hand Made")));
+    const QString library = m_dirs->dataHome() + QStringLiteral("/orvane/library.json");
+    QVERIFY(QFile::exists(library));
+    QCOMPARE(int(QFile::permissions(library)) & 0x7077, int(QFile::ReadOwner | QFile::WriteOwner));
+
+    stopPlugin();
+    startPlugin();
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    QVERIFY(tile(QStringLiteral("Hand Made")));
+
+    // Played beside its program, with its arguments as entered.
+    gameList()->setCurrentItem(tile(QStringLiteral("Hand Made")));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
+    QTRY_COMPARE(m_games->markerLines(handMade),
+                 QStringList(m_dirs->path("games") + "|--level two words|"));
+    m_games->release(handMade);
+    QTRY_COMPARE(tile("Hand Made")->text(), "Hand Made");
+
+    // Only games added by hand can be removed.
+    gameList()->setCurrentItem(tile(QStringLiteral("Star Harbor")));
+    QVERIFY(!child<QPushButton>(QStringLiteral("RemoveButton"))->isEnabled());
+    gameList()->setCurrentItem(tile(QStringLiteral("Hand Made")));
+    QVERIFY(child<QPushButton>(QStringLiteral("RemoveButton"))->isEnabled());
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("RemoveButton")), Qt::LeftButton);
+    QVERIFY(!tile(QStringLiteral("Hand Made")));
+
+    stopPlugin();
+    startPlugin();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    QVERIFY(!tile(QStringLiteral("Hand Made")));
+}
+
+void MainWindowPluginTest::anUnreadableLibraryFileIsNeverOverwritten()
+{
+    stopPlugin();
+    const QString library = m_dirs->dataHome() + QStringLiteral("/orvane/library.json");
+    QVERIFY(QDir().mkpath(QFileInfo(library).path()));
+    const QByteArray cut = "{\"games\": [{\"id\": \"manual:1\", \"name\": \"Kept";
+    QFile file(library);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(cut);
+    file.close();
+    startPlugin();
+    m_window->onHostReady();
+
+    auto *notice = child<QLabel>(QStringLiteral("Notice"));
+    QVERIFY(notice->isVisibleTo(launcherWindow()));
+    QVERIFY2(notice->text().contains(library), qPrintable(notice->text()));
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("AddGameButton")), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    dialog->findChild<QLineEdit *>("GameName")->setText("New");
+    dialog->findChild<QLineEdit *>("GameProgram")->setText("sh");
+    dialog->accept();
+    QMessageBox *said = nullptr;
+    QTRY_VERIFY((said = launcherWindow()->findChild<QMessageBox *>()));
+    QVERIFY2(said->text().contains(library), qPrintable(said->text()));
+    said->close();
+    QVERIFY(!tile(QStringLiteral("New")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), cut);
+}
+
+void MainWindowPluginTest::addGameRefusesWhatCannotWork_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("cover");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("name already in the library") << "star harbor"
+                                                 << "sh"
+                                                 << ""
+                                                 << "already in the library";
+    QTest::newRow("program that does not exist") << "New"
+                                                 << "/no/such/program"
+                                                 << ""
+                                                 << "not a program";
+    QTest::newRow("file that is not a program")
+        << "New" << QString(ORVANE_SOURCE_DIR "/README.md") << ""
+        << "not a program";
+    QTest::newRow("cover that is not an image")
+        << "New"
+        << "sh" << QString(ORVANE_SOURCE_DIR "/README.md") << "not an image";
+}
+
+void MainWindowPluginTest::addGameRefusesWhatCannotWork()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, program);
+    QFETCH(QString, cover);
+    QFETCH(QString, problem);
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("AddGameButton")), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    dialog->findChild<QLineEdit *>("GameName")->setText(name);
+    dialog->findChild<QLineEdit *>("GameProgram")->setText(program);
+    dialog->findChild<QLineEdit *>("GameCover")->setText(cover);
+    dialog->accept();
+    QVERIFY(dialog->isVisible());
+    auto *said = dialog->findChild<QLabel *>("AddGameProblem");
+    QVERIFY(said->isVisible());
+    QVERIFY2(said->text().contains(problem), qPrintable(said->text()));
+    dialog->reject();
+    QCOMPARE(gameList()->count(), 1);
+    QVERIFY(!QFile::exists(m_dirs->dataHome() + QStringLiteral("/orvane/library.json")));
+}
+
+void MainWindowPluginTest::linksActOrGiveANotice_data()
+{
+    QTest::addColumn<QVariantMap>("message");
+    QTest::addColumn<int>("started");    // times the game ran
+    QTest::addColumn<bool>("listed");    // in the activity drawer
+    QTest::addColumn<QString>("notice"); // empty: none
+
+    const auto link = [](const QString &text, const QString &action, const QString &target) {
+        return QVariantMap{{CommandLineTopic::text, text},
+                           {CommandLineTopic::kind, "link"},
+                           {CommandLineTopic::action, action},
+                           {CommandLineTopic::target, target}};
+    };
+    QTest::newRow("play by name") << link("orvane://play/Star%20Harbor", "play", "Star Harbor") << 1
+                                  << true << "";
+    QTest::newRow("play by name, other case")
+        << link("orvane://play/star%20harbor", "play", "star harbor") << 1 << true << "";
+    QTest::newRow("play by desktop-file ID")
+        << link("orvane://play/star-harbor", "play", "star-harbor") << 1 << true << "";
+    QTest::newRow("play a game not in the library")
+        << link("orvane://play/Nowhere", "play", "Nowhere") << 0 << true << "no game “Nowhere”";
+    QTest::newRow("play without a game")
+        << link("orvane://play", "play", "") << 0 << true << "names no game";
+    QTest::newRow("library") << link("orvane://library", "library", "") << 0 << true << "";
+    QTest::newRow("unknown action") << link("orvane://fly/away", "fly", "away") << 0 << false
+                                    << "cannot open the link orvane://fly/away";
+    QTest::newRow("malformed link")
+        << QVariantMap{{CommandLineTopic::text, "orvane:"}, {CommandLineTopic::kind, "text"}} << 0
+        << false << "cannot open the link orvane:";
+    QTest::newRow("option") << QVariantMap{{CommandLineTopic::text, "--launched-by-engine"},
+                                           {CommandLineTopic::kind, "option"}}
+                            << 0 << true << "";
+}
+
+void MainWindowPluginTest::linksActOrGiveANotice()
+{
+    QFETCH(QVariantMap, message);
+    QFETCH(int, started);
+    QFETCH(bool, listed);
+    QFETCH(QString, notice);
+    m_window->onHostReady();
+
+    // Sent at once: a link that comes before the library is read still plays.
+    publishCommandLine(message);
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    if (started)
+        QTRY_COMPARE(m_games->markerLines(m_script).size(), started);
+    QTest::qWait(300);
+    QCOMPARE(m_games->markerLines(m_script).size(), started);
+
+    const QString text = message.value(CommandLineTopic::text).toString();
+    QCOMPARE(activity().contains(text) || activity().contains("Link " + text), listed);
+    auto *shown = child<QLabel>(QStringLiteral("Notice"));
+    QTRY_COMPARE(shown->isVisibleTo(launcherWindow()), !notice.isEmpty());
+    if (!notice.isEmpty())
+        QVERIFY2(shown->text().contains(notice), qPrintable(shown->text()));
+    QVERIFY(launcherWindow()->isVisible());
+}
+
+void MainWindowPluginTest::activityKeepsTheNewestEntries()
+{
+    for (int i = 0; i < 350; ++i)
+        publishCommandLine({{CommandLineTopic::text, QStringLiteral("--n=%1").arg(i)},
+                            {CommandLineTopic::kind, "option"}});
+    QTRY_COMPARE(activity().size(), 300);
+    QTRY_COMPARE(activity().first(), "--n=349");
+    QCOMPARE(activity().last(), "--n=50");
+
+    // A drawer the player opens, not a column that takes room from the games.
+    auto *drawer = child<QDockWidget>(QStringLiteral("ActivityDrawer"));
+    m_window->onHostReady();
+    QVERIFY(!drawer->isVisible());
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("ActivityButton")), Qt::LeftButton);
+    QVERIFY(drawer->isVisible());
+    QVERIFY(child<QPushButton>(QStringLiteral("ActivityButton"))->isChecked());
+}
+
+void MainWindowPluginTest::raisesOncePerBatchOfCommandLines()
+{
+    // Before the host is ready a command line shows nothing.
+    publishCommandLine({{CommandLineTopic::text, "--early"}, {CommandLineTopic::kind, "option"}});
+    QTRY_COMPARE(activity().size(), 1);
     QVERIFY(!launcherWindow()->isVisible());
 
     m_window->onHostReady();
     launcherWindow()->showMinimized();
     QTRY_VERIFY(launcherWindow()->isMinimized());
-
-    publishCommandLine(QStringLiteral("orvane://play/2"));
+    qInstallMessageHandler(captureMessage);
+    for (int i = 0; i < 30; ++i)
+        publishCommandLine({{CommandLineTopic::text, QStringLiteral("--n=%1").arg(i)},
+                            {CommandLineTopic::kind, "option"}});
+    QTRY_COMPARE(activity().size(), 31);
     QTRY_VERIFY(!launcherWindow()->isMinimized());
+    QTest::qWait(200);
+    qInstallMessageHandler(nullptr);
+    QCOMPARE(capturedMessages.filter(QStringLiteral("[WINDOW] raised")).size(), 1);
     QVERIFY(launcherWindow()->isVisible());
 }
 
-void MainWindowPluginTest::gameMenuIsNamedMyGame()
+void MainWindowPluginTest::tabReachesEveryControlWithAVisibleFocus()
 {
     m_window->onHostReady();
-    auto *games = launcherWindow()->findChild<QListWidget *>(QStringLiteral("GameList"));
-    QVERIFY(games);
-    QVERIFY(games->count() >= 3);
+    QMainWindow *window = launcherWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("ActivityButton")), Qt::LeftButton);
+    publishCommandLine({{CommandLineTopic::text, "--one"}, {CommandLineTopic::kind, "option"}});
+    QTRY_COMPARE(activity().size(), 1);
 
+    QList<QWidget *> controls;
+    const auto widgets = window->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+            !widget->focusProxy())
+            controls.append(widget);
+    }
+    QVERIFY(controls.size() >= 5);
+
+    gameList()->setFocus(Qt::TabFocusReason);
+    QSet<QWidget *> reached;
+    for (int step = 0; step < 3 * controls.size(); ++step) {
+        reached.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (QWidget *control : qAsConst(controls)) {
+        QVERIFY2(reached.contains(control),
+                 qPrintable(control->objectName() + " " + control->metaObject()->className()));
+        // The focus shows: the control looks different with and without it.
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        const QImage focused = control->grab().toImage();
+        window->menuBar()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(!control->hasFocus());
+        const QImage unfocused = control->grab().toImage();
+        QVERIFY2(focused != unfocused, qPrintable(control->objectName()));
+        QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    }
+}
+
+void MainWindowPluginTest::gameMenuIsNamedMyGameAndFramed()
+{
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    QListWidget *games = gameList();
     const QPoint onFirstGame = games->visualItemRect(games->item(0)).center();
     emit games->customContextMenuRequested(onFirstGame);
     QMenu *menu = nullptr;
     QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
     QCOMPARE(menu->objectName(), "MyGame");
-    QVERIFY(!menu->actions().isEmpty());
+    QCOMPARE(menu->actions().first()->text(), "Play");
+    // A frame around the menu sets it off from the library behind it.
+    const QImage image = menu->grab().toImage();
+    QCOMPARE(image.pixelColor(0, image.height() / 2), QColor(0x7F, 0xC4, 0xFF));
     menu->close();
 
     // Not on a game: no menu.
@@ -173,21 +717,60 @@ void MainWindowPluginTest::showsTheStylesheetColours()
     m_window->onHostReady();
     QMainWindow *window = launcherWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
 
     const QImage frame = window->grab().toImage();
     auto *page = window->findChild<QWidget *>(QStringLiteral("LibraryPage"));
-    auto *games = window->findChild<QWidget *>(QStringLiteral("GameList"));
-    QVERIFY(page && games);
+    QVERIFY(page);
     QCOMPARE(frame.pixelColor(page->mapTo(window, QPoint(2, 2))), QColor(0x2B, 0x2E, 0x4C));
     const QPoint emptyGameArea =
-        games->mapTo(window, QPoint(games->width() - 3, games->height() - 3));
+        gameList()->mapTo(window, QPoint(gameList()->width() - 6, gameList()->height() - 6));
     QCOMPARE(frame.pixelColor(emptyGameArea), QColor(41, 44, 74));
+}
 
-    // The progress bar's chunk comes from the application stylesheet.
-    auto *progress = window->findChild<QProgressBar *>(QStringLiteral("DownloadProgress"));
-    QVERIFY(progress && progress->value() > 0);
-    const QImage bar = progress->grab().toImage();
-    QCOMPARE(bar.pixelColor(3, bar.height() / 2), QColor(0, 139, 239));
+void MainWindowPluginTest::aboutShowsTheVersions()
+{
+    m_window->onHostReady();
+    menuAction(QStringLiteral("About Orvane"))->trigger();
+    QDialog *about = nullptr;
+    QTRY_VERIFY((about = launcherWindow()->findChild<QDialog *>("AboutDialog")));
+    QCOMPARE(about->findChild<QLabel *>("QtVersion")->text(), QString::fromLatin1(qVersion()));
+    QVERIFY(!about->findChild<QLabel *>("ProductVersion")->text().isEmpty());
+    QVERIFY(about->findChild<QLabel *>("LogFile"));
+    QVERIFY(about->findChild<QPushButton *>("OpenLogFolder"));
+    about->reject();
+}
+
+void MainWindowPluginTest::aboutListsTheLoadedPlugins()
+{
+    // Two plugin libraries next to the executable, one of them loaded.
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/xplugins");
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *file : {"libmainwindow.so", "libcommandline.so"})
+        QVERIFY(QFile::copy(QStringLiteral(ORVANE_PLUGIN_DIR "/") + QLatin1String(file),
+                            folder + QLatin1Char('/') + QLatin1String(file)));
+    const QJsonObject metaData = QPluginLoader(folder + QStringLiteral("/libmainwindow.so"))
+                                     .metaData()
+                                     .value(QStringLiteral("MetaData"))
+                                     .toObject();
+    stopPlugin();
+    auto *plugin = qobject_cast<IPlugin *>(m_loader.instance());
+    LoadedPlugins manager(QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}")), plugin);
+    startPlugin(&manager);
+
+    menuAction(QStringLiteral("About Orvane"))->trigger();
+    QDialog *about = nullptr;
+    QTRY_VERIFY((about = launcherWindow()->findChild<QDialog *>("AboutDialog")));
+    auto *plugins = about->findChild<QTreeWidget *>("PluginList");
+    QVERIFY(plugins);
+    QCOMPARE(plugins->topLevelItemCount(), 1);
+    const QString version = metaData.value(QStringLiteral("version")).toString();
+    QCOMPARE(plugins->topLevelItem(0)->text(0), metaData.value(QStringLiteral("name")).toString());
+    QCOMPARE(plugins->topLevelItem(0)->text(1), version.isEmpty() ? "not given" : version);
+    QCOMPARE(plugins->topLevelItem(0)->text(2), "libmainwindow.so");
+    about->reject();
+    QDir(folder).removeRecursively();
 }
 
 void MainWindowPluginTest::endsTheEventLoop_data()
@@ -205,15 +788,10 @@ void MainWindowPluginTest::endsTheEventLoop()
     QFETCH(int, exitCode);
 
     m_window->onHostReady();
-    QAction *menuAction = nullptr;
-    const auto actions = launcherWindow()->menuBar()->findChildren<QAction *>();
-    for (QAction *action : actions) {
-        if (action->text().remove(QLatin1Char('&')) == trigger)
-            menuAction = action;
-    }
-    QTimer::singleShot(0, this, [this, menuAction] {
-        if (menuAction)
-            menuAction->trigger();
+    QAction *action = menuAction(trigger);
+    QTimer::singleShot(0, this, [this, action] {
+        if (action)
+            action->trigger();
         else
             m_window->onQuitRequested();
     });

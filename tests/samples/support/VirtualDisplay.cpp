@@ -129,3 +129,41 @@ bool VirtualDisplay::requestClose(uint32_t window)
                    reinterpret_cast<const char *>(&event));
     return xcb_flush(m_connection) > 0;
 }
+
+bool VirtualDisplay::pressKey(uint32_t window, uint32_t keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)),
+        nullptr);
+    if (!mapping)
+        return false;
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+    xcb_keycode_t keycode = 0;
+    for (int i = 0; i < count * mapping->keysyms_per_keycode && !keycode; ++i) {
+        if (keysyms[i] == keysym)
+            keycode = xcb_keycode_t(setup->min_keycode + i / mapping->keysyms_per_keycode);
+    }
+    std::free(mapping);
+    if (!keycode)
+        return false;
+
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = type;
+        event.detail = keycode;
+        event.time = XCB_CURRENT_TIME;
+        event.root = screen->root;
+        event.event = window;
+        event.child = XCB_NONE;
+        event.same_screen = 1;
+        xcb_send_event(m_connection, 0, window,
+                       type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
+                                             : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char *>(&event));
+    }
+    return xcb_flush(m_connection) > 0;
+}

@@ -27,6 +27,9 @@ public:
     uint32_t viewableWindow(const QString &title);
     // Sends WM_DELETE_WINDOW to the window.
     bool requestClose(uint32_t window);
+    // Sends a press and a release of the key with this X keysym (for
+    // example 0xff0d, Return) to the window, as the keyboard would.
+    bool pressKey(uint32_t window, uint32_t keysym);
 
 private:
     QProcess m_server;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Game.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+
+class GameProcess;
+
+// Starts games and follows them until they end. A game runs in a session of
+// its own with the launcher's environment, less what the launcher set for
+// itself, and outlives the launcher. Every session that ends, or fails to
+// start, is published for the statistics plugin.
+class GameSessions : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GameSessions(QObject *parent = nullptr);
+    // Games still running are let go, not stopped.
+    ~GameSessions() override;
+
+    // False when the game is already running or could not be started; the
+    // reason then comes with failed().
+    bool play(const Game &game);
+    bool isRunning(const QString &gameId) const;
+
+signals:
+    void started(const QString &gameId);
+    void ended(const QString &gameId);
+    void failed(const QString &gameId, const QString &message);
+
+private:
+    struct Session
+    {
+        Game game;
+        QString program;
+        QDateTime started;
+        GameProcess *process = nullptr;
+    };
+
+    void finish(const QString &gameId, const QString &status, int exitCode);
+
+    QHash<QString, Session> m_sessions;
+};
