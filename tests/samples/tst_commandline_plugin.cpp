@@ -105,6 +105,11 @@ void CommandLinePluginTest::publishesEveryCommandLine_data()
                                              << "link"
                                              << "open"
                                              << "store/page/7" << QVariantMap();
+    // The host has decoded once; the parser decodes the query once more.
+    QTest::newRow("escaped ampersand in a value") << "orvane://search/x?q=a%26b&n=1"
+                                                  << "link"
+                                                  << "search"
+                                                  << "x" << QVariantMap{{"q", "a&b"}, {"n", "1"}};
     QTest::newRow("link without target") << "orvane://library"
                                          << "link"
                                          << "library"
