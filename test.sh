@@ -10,7 +10,8 @@ status=0
 (cd "$BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure \
     --parallel "$(nproc)" "$@") || status=1
 
-# Further checks of the ordinary build go here, one line each.
+# Further checks go here, one line each, in the form
+#   "$ROOT_DIR/scripts/<check>.sh" || status=1
 
 "$ROOT_DIR/scripts/test-sanitized.sh" "$@" || status=1
 "$ROOT_DIR/scripts/run-fuzzers.sh" || status=1
