@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <list>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -19,6 +20,15 @@ struct InstanceLockFile
 namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
+
+// Handles belong to the process, as kernel handles do: the lock's handle is
+// kept until the process ends and never closed, which must not count as a
+// leak. A list keeps each element's address for its handle's whole life.
+std::list<InstanceLockFile> &openHandles()
+{
+    static std::list<InstanceLockFile> handles;
+    return handles;
+}
 
 // The name comes from configuration: encoded so that it can only ever name a
 // file inside the private folder, never a path elsewhere.
@@ -56,7 +66,8 @@ HANDLE CreateMutexW(void *securityAttributes, BOOL, LPCWSTR name)
         close(fd);
         return nullptr;
     }
-    return new InstanceLockFile{fd};
+    openHandles().push_back(InstanceLockFile{fd});
+    return &openHandles().back();
 }
 
 DWORD GetLastError()
@@ -69,6 +80,6 @@ BOOL CloseHandle(HANDLE handle)
     if (!handle)
         return 0;
     const int result = close(handle->fd);
-    delete handle;
+    openHandles().remove_if([handle](const InstanceLockFile &open) { return &open == handle; });
     return result == 0 ? 1 : 0;
 }
