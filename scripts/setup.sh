@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Shared by run.sh and test.sh: install what is missing, configure, build.
-# Sourced, so the caller gets $BUILD_DIR. A caller that needs only part of
-# the build names its targets in BUILD_TARGETS before sourcing.
+# Shared by run.sh, test.sh and the hardening scripts: install what is
+# missing, configure, build. Sourced, so the caller gets $ROOT_DIR,
+# $BUILD_DIR and the functions below; unless ORVANE_SETUP_ONLY=1, sourcing
+# also installs and builds $BUILD_DIR. A caller that needs only part of the
+# build names its targets in BUILD_TARGETS before sourcing.
 set -euo pipefail
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${ORVANE_BUILD_DIR:-$ROOT_DIR/build}"
+# The hardening builds, each a full build folder of its own.
+ASAN_BUILD_DIR="${ORVANE_ASAN_BUILD_DIR:-$ROOT_DIR/build-asan}"
+FUZZ_BUILD_DIR="${ORVANE_FUZZ_BUILD_DIR:-$ROOT_DIR/build-fuzz}"
 
 # Debian 12 packages the build, the tests and the run command need.
 PACKAGES=(
@@ -13,6 +18,7 @@ PACKAGES=(
     qtbase5-dev qtbase5-dev-tools
     xvfb xauth x11-utils imagemagick
     desktop-file-utils xdg-utils libxcb1-dev
+    clang-14 libclang-rt-14-dev
 )
 
 missing_packages() {
@@ -36,12 +42,32 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
 }
 
-build() {
-    cmake -S "$ROOT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-    local targets=()
-    [ -n "${BUILD_TARGETS:-}" ] && targets=(--target ${BUILD_TARGETS})
-    cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"
+# configure_and_build <build dir> "<targets>" [cmake options...]
+# Empty targets build everything.
+configure_and_build() {
+    local dir=$1 targets=$2
+    shift 2
+    cmake -S "$ROOT_DIR" -B "$dir" -G Ninja \
+        -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+    local target_args=()
+    [ -n "$targets" ] && target_args=(--target $targets)
+    cmake --build "$dir" --parallel "$(nproc)" "${target_args[@]}"
 }
 
-install_missing
-build
+build() {
+    configure_and_build "$BUILD_DIR" "${BUILD_TARGETS:-}"
+}
+
+build_sanitized() {
+    configure_and_build "$ASAN_BUILD_DIR" "" -DORVANE_SANITIZE=ON
+}
+
+build_fuzzers() {
+    configure_and_build "$FUZZ_BUILD_DIR" fuzzers \
+        -DORVANE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14
+}
+
+if [ "${ORVANE_SETUP_ONLY:-0}" != 1 ]; then
+    install_missing
+    build
+fi

@@ -52,7 +52,11 @@ void CommandLinePlugin::shutdown() {}
 
 void CommandLinePlugin::handleCommandLine(const QString &commandLine)
 {
-    const QString displayText = maskCredentials(commandLine);
+    // "--password" and its value arrive as two command lines: the value is
+    // masked as a whole.
+    const QString displayText =
+        m_secretValueFollows ? QStringLiteral("***") : maskCredentials(commandLine);
+    m_secretValueFollows = takesSecretValue(commandLine);
     qInfo() << "[CMD] received:" << displayText;
 
     const ParsedCommandLine parsed = parseCommandLine(commandLine);

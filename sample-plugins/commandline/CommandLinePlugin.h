@@ -32,4 +32,9 @@ public:
 
     void handleCommandLine(const QString &commandLine) override;
     QString optionText(int option) override;
+
+private:
+    // The previous command line was an option such as "--password" whose
+    // value is this one.
+    bool m_secretValueFollows = false;
 };

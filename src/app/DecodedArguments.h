@@ -2,5 +2,6 @@
 
 #include <QStringList>
 
-// The arguments after the program name, each read as UTF-8 and percent-decoded.
+// The arguments after the program name, each read as UTF-8 and percent-decoded
+// once; a '%' that starts no well-formed escape stays as it is.
 QStringList decodedArguments(int argc, char **argv);

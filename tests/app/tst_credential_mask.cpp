@@ -11,6 +11,8 @@ class CredentialMaskTest : public QObject
 private slots:
     void mask_data();
     void mask();
+    void takesSecretValue_data();
+    void takesSecretValue();
 };
 
 void CredentialMaskTest::mask_data()
@@ -72,6 +74,38 @@ void CredentialMaskTest::mask_data()
     row("user and password", "https://ann:pa55@host/path", "https://***@host/path");
     row("password with an at sign", "ftp://ann:p@ss@host/", "ftp://***@host/");
     row("user info and token", "https://ann:pw@h/?token=t", "https://***@h/?token=***");
+
+    // Names judged by what they mean: escapes in the name are decoded.
+    row("escaped letter in the name", "orvane://play?to%6Ben=SECRET", "orvane://play?to%6Ben=***");
+    row("name escaped twice", "x://a?to%256Ben=SECRET", "x://a?to%256Ben=***");
+    // Structure hidden behind escapes: shown decoded, masked.
+    row("escaped equals sign", "orvane://play?token%3DSECRET", "orvane://play?token=***");
+    row("equals sign escaped twice", "orvane://play?token%253DSECRET", "orvane://play?token=***");
+    row("escaped option", "%2D%2Dtoken%3DSECRET", "--token=***");
+    row("escaped query", "orvane://play%3Ftoken%3DSECRET", "orvane://play%3Ftoken%3D***");
+    row("escaped ampersand", "orvane://play?a=1%26token%3DSECRET",
+        "orvane://play?a=1%26token%3D***");
+
+    // Options with their value in the same argument: the rest of it.
+    row("long option", "--token=SECRET", "--token=***");
+    row("single dash", "-password=SECRET", "-password=***");
+    row("value with blanks", "--password=my secret", "--password=***");
+    row("option name escaped", "--to%6Ben=SECRET", "--to%6Ben=***");
+    row("quoted option", "\"--api-key=SECRET\" x", "\"--api-key=***\" x");
+    row("option among arguments", "orvane ; --token=SECRET ; --minimized ; ",
+        "orvane ; --token=*** ; --minimized ; ");
+    // Options whose value is the next argument, whatever it looks like.
+    row("value in the next argument", "orvane ; --password ; SECRET ; x ; ",
+        "orvane ; --password ; *** ; x ; ");
+    row("next argument with blanks", "orvane ; --password ; my secret ; ",
+        "orvane ; --password ; *** ; ");
+    row("next argument looks like an option", "orvane ; --token ; --SECRET ; ",
+        "orvane ; --token ; *** ; ");
+    row("value in the next word", "--password SECRET", "--password ***");
+    row("secret option last", "orvane ; --password ; ", "orvane ; --password ; ");
+    row("harmless options", "orvane ; --lang=de ; --keyboard ; us ; --x=token ; ",
+        "orvane ; --lang=de ; --keyboard ; us ; --x=token ; ");
+    row("dashes inside a word are no option", "a--token=b", "a--token=b");
 }
 
 void CredentialMaskTest::mask()
@@ -79,6 +113,29 @@ void CredentialMaskTest::mask()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(maskCredentials(text), expected);
+}
+
+void CredentialMaskTest::takesSecretValue_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("takesValue");
+
+    QTest::newRow("long option") << "--password" << true;
+    QTest::newRow("single dash") << "-token" << true;
+    QTest::newRow("word of the name") << "--refresh-token" << true;
+    QTest::newRow("escaped name") << "--to%6Ben" << true;
+    QTest::newRow("value of its own") << "--password=x" << false;
+    QTest::newRow("harmless option") << "--minimized" << false;
+    QTest::newRow("no option") << "password" << false;
+    QTest::newRow("end of options") << "--" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void CredentialMaskTest::takesSecretValue()
+{
+    QFETCH(QString, argument);
+    QFETCH(bool, takesValue);
+    QCOMPARE(::takesSecretValue(argument), takesValue);
 }
 
 QTEST_GUILESS_MAIN(CredentialMaskTest)

@@ -39,6 +39,15 @@ void DecodedArgumentsTest::decodesEachArgument_data()
     QTest::newRow("empty argument") << QByteArray("") << QString();
     QTest::newRow("lone percent sign") << QByteArray("100%") << QStringLiteral("100%");
     QTest::newRow("escaped percent sign") << QByteArray("%2541") << QStringLiteral("%41");
+    QTest::newRow("lower-case escapes") << QByteArray("caf%c3%a9") << QStringLiteral("caf\u00e9");
+
+    // A '%' that starts no well-formed escape is kept, and so is what follows.
+    QTest::newRow("percent before letters") << QByteArray("50%off") << QStringLiteral("50%off");
+    QTest::newRow("one hex digit then not") << QByteArray("%2G") << QStringLiteral("%2G");
+    QTest::newRow("percent before an escape") << QByteArray("%%41") << QStringLiteral("%A");
+    QTest::newRow("cut escape at the end") << QByteArray("a%4") << QStringLiteral("a%4");
+    QTest::newRow("percent before a multibyte character")
+        << QByteArray("%\xc3\xa9") << QStringLiteral("%\u00e9");
 }
 
 void DecodedArgumentsTest::decodesEachArgument()

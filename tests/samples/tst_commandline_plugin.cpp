@@ -1,5 +1,6 @@
 // The command-line plugin, loaded from its library as the host loads it.
 #include "CommandLineTopic.h"
+#include "LauncherSandbox.h"
 #include "TestDirs.h"
 
 #include <ICommandLine.h>
@@ -32,7 +33,9 @@ private slots:
 
     void publishesEveryCommandLine_data();
     void publishesEveryCommandLine();
+    void logsWithCredentialsMasked_data();
     void logsWithCredentialsMasked();
+    void launcherLogHoldsNoSecret();
     void optionTexts_data();
     void optionTexts();
 
@@ -102,6 +105,11 @@ void CommandLinePluginTest::publishesEveryCommandLine_data()
                                              << "link"
                                              << "open"
                                              << "store/page/7" << QVariantMap();
+    // The host has decoded once; the parser decodes the query once more.
+    QTest::newRow("escaped ampersand in a value") << "orvane://search/x?q=a%26b&n=1"
+                                                  << "link"
+                                                  << "search"
+                                                  << "x" << QVariantMap{{"q", "a&b"}, {"n", "1"}};
     QTest::newRow("link without target") << "orvane://library"
                                          << "link"
                                          << "library"
@@ -152,18 +160,82 @@ void CommandLinePluginTest::publishesEveryCommandLine()
     QCOMPARE(message.value(CommandLineTopic::query).toMap(), query);
 }
 
+void CommandLinePluginTest::logsWithCredentialsMasked_data()
+{
+    QTest::addColumn<QStringList>("commandLines");
+    QTest::addColumn<QStringList>("displayTexts");
+
+    QTest::newRow("link parameter") << QStringList{"orvane://play/7?token=abc&lang=de"}
+                                    << QStringList{"orvane://play/7?token=***&lang=de"};
+    QTest::newRow("escaped name") << QStringList{"orvane://play?to%6Ben=abc"}
+                                  << QStringList{"orvane://play?to%6Ben=***"};
+    // The link parser decodes the query once more: it reads "token=abc".
+    QTest::newRow("escaped equals sign")
+        << QStringList{"orvane://play?token%3Dabc"} << QStringList{"orvane://play?token=***"};
+    QTest::newRow("option with value") << QStringList{"--token=abc"} << QStringList{"--token=***"};
+    QTest::newRow("value in the next command line")
+        << QStringList{"--password", "abc", "--minimized"}
+        << QStringList{"--password", "***", "--minimized"};
+    QTest::newRow("harmless option and value")
+        << QStringList{"--lang", "de"} << QStringList{"--lang", "de"};
+}
+
 void CommandLinePluginTest::logsWithCredentialsMasked()
 {
-    const QVariantMap message = handle(QStringLiteral("orvane://play/7?token=abc&lang=de"));
+    QFETCH(QStringList, commandLines);
+    QFETCH(QStringList, displayTexts);
 
-    // The raw text stays in-process for the plugins; logs and displays get
-    // the masked one.
-    QCOMPARE(message.value(CommandLineTopic::query).toMap().value("token").toString(), "abc");
-    QCOMPARE(message.value(CommandLineTopic::displayText).toString(),
-             "orvane://play/7?token=***&lang=de");
-    QCOMPARE(capturedLog.size(), 1);
-    QVERIFY(capturedLog.first().contains("orvane://play/7?token=***&lang=de"));
-    QVERIFY(!capturedLog.first().contains("abc"));
+    for (int i = 0; i < commandLines.size(); ++i) {
+        const QVariantMap message = handle(commandLines.at(i));
+        // The raw text stays in-process for the plugins; logs and displays
+        // get the masked one.
+        QCOMPARE(message.value(CommandLineTopic::text).toString(), commandLines.at(i));
+        QCOMPARE(message.value(CommandLineTopic::displayText).toString(), displayTexts.at(i));
+    }
+    QCOMPARE(capturedLog.size(), commandLines.size());
+    for (int i = 0; i < capturedLog.size(); ++i) {
+        QVERIFY2(capturedLog.at(i).contains(displayTexts.at(i)), qPrintable(capturedLog.at(i)));
+        QVERIFY2(!capturedLog.at(i).contains("abc"), qPrintable(capturedLog.at(i)));
+    }
+}
+
+// The real launcher with this plugin: neither the host's command-line lines
+// nor the plugin's, of a first and of a second launch, show a secret.
+void CommandLinePluginTest::launcherLogHoldsNoSecret()
+{
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libcommandline.so")));
+    const QStringList arguments{"orvane://play?to%6Ben=SECRET1",
+                                "--token=SECRET2",
+                                "--password",
+                                "SECRET3",
+                                "orvane://play?token%3DSECRET4",
+                                "orvane://play?token%253DSECRET5",
+                                "https://ann:SECRET6@example.com/"};
+    auto receivedLines = [&sandbox] {
+        return messagesStartingWith(sandbox.logLines(), QStringLiteral("[CMD] received:")).size();
+    };
+
+    QVERIFY(sandbox.start(arguments));
+    QVERIFY2(
+        LauncherSandbox::waitFor([&] { return receivedLines() == arguments.size(); }),
+        qPrintable(sandbox.logLines().isEmpty() ? QString() : sandbox.logLines().last().message));
+    const LauncherRun second = sandbox.run(arguments);
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
+    QVERIFY(LauncherSandbox::waitFor([&] { return receivedLines() == 2 * arguments.size(); }));
+
+    QStringList outputs{sandbox.logFilePath()};
+    const QFileInfoList streams = QDir(sandbox.root()).entryInfoList({"stdout-*", "stderr-*"});
+    for (const QFileInfo &stream : streams)
+        outputs << stream.absoluteFilePath();
+    for (const QString &path : outputs) {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+        const QByteArray text = file.readAll();
+        QVERIFY2(!text.contains("SECRET"), qPrintable(path + QStringLiteral(":\n") + text));
+    }
+    QCOMPARE(messagesStartingWith(sandbox.logLines(), QStringLiteral("[BOOT]:[main]")).size(), 2);
 }
 
 void CommandLinePluginTest::optionTexts_data()

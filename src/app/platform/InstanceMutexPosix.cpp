@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <list>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -31,6 +32,15 @@ QString windowsObjectName(const QString &name)
 {
     const QString local = QStringLiteral("Local\\");
     return name.startsWith(local) ? name.mid(local.size()) : name;
+}
+
+// Handles belong to the process, as kernel handles do: the lock's handle is
+// kept until the process ends and never closed, which must not count as a
+// leak. A list keeps each element's address for its handle's whole life.
+std::list<InstanceLockFile> &openHandles()
+{
+    static std::list<InstanceLockFile> handles;
+    return handles;
 }
 
 // The name comes from configuration: encoded so that it can only ever name a
@@ -75,7 +85,8 @@ HANDLE CreateMutexW(void *securityAttributes, BOOL, LPCWSTR name)
         close(fd);
         return nullptr;
     }
-    return new InstanceLockFile{fd};
+    openHandles().push_back(InstanceLockFile{fd});
+    return &openHandles().back();
 }
 
 DWORD GetLastError()
@@ -88,6 +99,6 @@ BOOL CloseHandle(HANDLE handle)
     if (!handle)
         return 0;
     const int result = close(handle->fd);
-    delete handle;
+    openHandles().remove_if([handle](const InstanceLockFile &open) { return &open == handle; });
     return result == 0 ? 1 : 0;
 }
