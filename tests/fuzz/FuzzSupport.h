@@ -1,11 +1,8 @@
 #pragma once
 
-// Shared by the fuzz targets: quiet logging and scratch files for the
-// parsers that read a file.
+// Shared by the fuzz targets: the input as bytes, and quiet logging.
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -24,18 +21,4 @@ inline void silenceQtMessages()
         return true;
     }();
     Q_UNUSED(silenced);
-}
-
-// Writes the input to a fresh file of this process's scratch folder and
-// returns its path. Every input gets a new name: QSettings caches a file by
-// name and would not notice a rewrite within the same clock tick.
-inline QString scratchFileWith(const QByteArray &bytes)
-{
-    static QTemporaryDir folder;
-    static quint64 counter = 0;
-    const QString path = folder.filePath(QString::number(++counter));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-    return path;
 }

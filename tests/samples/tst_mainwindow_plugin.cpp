@@ -414,8 +414,8 @@ void MainWindowPluginTest::publishesEverySession()
     if (failure) {
         QVERIFY(failure->isVisible());
         QVERIFY2(failure->text().contains(exec.section(QLatin1Char(' '), 0, 0)) &&
-                         failure->text().contains(QStringLiteral("not found")) ||
-                     failure->text().contains(QStringLiteral("does not exist")),
+                     (failure->text().contains(QStringLiteral("not found")) ||
+                      failure->text().contains(QStringLiteral("does not exist"))),
                  qPrintable(failure->text()));
         failure->close();
     }

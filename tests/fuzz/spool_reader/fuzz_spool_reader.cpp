@@ -1,12 +1,23 @@
-// The statistics plugin's spool reader: the input is the spool file.
+// The statistics plugin's spool reader: the input is the spool file's bytes.
 #include "FuzzSupport.h"
-#include "SpoolFile.h"
+#include "SpoolReader.h"
+
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     silenceQtMessages();
-    const QString path = scratchFileWith(fuzzBytes(data, size));
-    SpoolFile(path).readBatches();
-    QFile::remove(path);
+    const SpoolContent content = parseSpool(fuzzBytes(data, size));
+    // Whatever the bytes, the reader hands back whole lines and counts every
+    // broken one it keeps.
+    int broken = 0;
+    for (const SpoolLine &line : content.lines) {
+        if (!line.text.endsWith('\n'))
+            std::abort();
+        if (line.batch == 0)
+            ++broken;
+    }
+    if (broken != content.brokenLines)
+        std::abort();
     return 0;
 }
