@@ -4,6 +4,7 @@
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "ProbeFixture.h"
+#include "ProbedLauncher.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,47 +29,8 @@ QByteArray frameHeader(quint32 size)
     return header.append(bytes, 4);
 }
 
-struct Launcher
+struct Launcher : ProbedLauncher
 {
-    LauncherSandbox sandbox;
-    QString journalPath;
-
-    Launcher()
-    {
-        journalPath = sandbox.root() + QStringLiteral("/calls.journal");
-        sandbox.addProbe({{"id", PluginIds::commandLine},
-                          {"offers", QJsonArray{"ICommandLine"}},
-                          {"journal", journalPath}});
-        sandbox.addProbe({{"id", PluginIds::mainWindow},
-                          {"offers", QJsonArray{"IMainWindow"}},
-                          {"journal", journalPath}});
-    }
-
-    QStringList handled() const
-    {
-        QStringList args;
-        for (const QJsonObject &entry : ProbeFixture::callsNamed(
-                 ProbeFixture::readJournal(journalPath), QStringLiteral("handleCommandLine")))
-            args << entry.value(QStringLiteral("arg")).toString();
-        return args;
-    }
-
-    QProcess *startPrimary()
-    {
-        QProcess *primary = sandbox.start();
-        const bool ready = LauncherSandbox::waitFor([&] {
-            return !ProbeFixture::callsNamed(ProbeFixture::readJournal(journalPath),
-                                             QStringLiteral("onHostReady"))
-                        .isEmpty();
-        });
-        return ready ? primary : nullptr;
-    }
-
-    QString socketPath() const
-    {
-        return sandbox.runtimeDirectory() + QStringLiteral("/orvane/orvane-commands");
-    }
-
     // Raw connections that send `bytes` and stay open.
     bool openRaw(std::vector<std::unique_ptr<QLocalSocket>> *sockets, int count,
                  const QByteArray &bytes = QByteArray())

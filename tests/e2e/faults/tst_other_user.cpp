@@ -7,6 +7,7 @@
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "ProbeFixture.h"
+#include "ProbedLauncher.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -68,42 +69,7 @@ int modeOf(const QString &path)
     return int(st.st_mode & 07777);
 }
 
-struct Launcher
-{
-    LauncherSandbox sandbox;
-    QString journalPath;
-
-    Launcher()
-    {
-        journalPath = sandbox.root() + QStringLiteral("/calls.journal");
-        sandbox.addProbe({{"id", PluginIds::commandLine},
-                          {"offers", QJsonArray{"ICommandLine"}},
-                          {"journal", journalPath}});
-        sandbox.addProbe({{"id", PluginIds::mainWindow},
-                          {"offers", QJsonArray{"IMainWindow"}},
-                          {"journal", journalPath}});
-    }
-
-    QList<QJsonObject> journal() const { return ProbeFixture::readJournal(journalPath); }
-
-    QProcess *startPrimary(const QStringList &arguments = QStringList())
-    {
-        QProcess *primary = sandbox.start(arguments);
-        const bool ready = LauncherSandbox::waitFor([&] {
-            return ProbeFixture::callsOf(journal()).contains(QStringLiteral("onHostReady"));
-        });
-        return ready ? primary : nullptr;
-    }
-
-    QStringList handled() const
-    {
-        QStringList args;
-        for (const QJsonObject &call :
-             ProbeFixture::callsNamed(journal(), QStringLiteral("handleCommandLine")))
-            args << call.value(QStringLiteral("arg")).toString();
-        return args;
-    }
-};
+using Launcher = ProbedLauncher;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "ProbeFixture.h"
+#include "ProbedLauncher.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -43,42 +44,8 @@ struct SquatRemover
     }
 };
 
-struct Launcher
+struct Launcher : ProbedLauncher
 {
-    LauncherSandbox sandbox;
-    QString journalPath;
-
-    Launcher()
-    {
-        journalPath = sandbox.root() + QStringLiteral("/calls.journal");
-        sandbox.addProbe({{"id", PluginIds::commandLine},
-                          {"offers", QJsonArray{"ICommandLine"}},
-                          {"journal", journalPath}});
-        sandbox.addProbe({{"id", PluginIds::mainWindow},
-                          {"offers", QJsonArray{"IMainWindow"}},
-                          {"journal", journalPath}});
-    }
-
-    QStringList handled() const
-    {
-        QStringList args;
-        const QList<QJsonObject> calls = ProbeFixture::callsNamed(
-            ProbeFixture::readJournal(journalPath), QStringLiteral("handleCommandLine"));
-        for (const QJsonObject &call : calls)
-            args << call.value(QStringLiteral("arg")).toString();
-        return args;
-    }
-
-    QProcess *startPrimary()
-    {
-        QProcess *primary = sandbox.start();
-        const bool ready = LauncherSandbox::waitFor([&] {
-            return ProbeFixture::callsOf(ProbeFixture::readJournal(journalPath))
-                .contains(QStringLiteral("onHostReady"));
-        });
-        return ready ? primary : nullptr;
-    }
-
     QString fallbackFolder() const
     {
         return sandbox.cacheHome() + QStringLiteral("/orvane/runtime");

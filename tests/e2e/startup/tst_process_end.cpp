@@ -5,6 +5,7 @@
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "ProbeFixture.h"
+#include "ProbedLauncher.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,32 +19,14 @@ namespace {
 constexpr int CloseEvent = 2;
 
 // Command line, main window and statistics probes writing one journal.
-struct Launcher
+struct Launcher : ProbedLauncher
 {
-    LauncherSandbox sandbox;
-    QString journalPath;
-
     explicit Launcher(int ticketDelayMs = 0)
     {
-        journalPath = sandbox.root() + QStringLiteral("/calls.journal");
-        sandbox.addProbe({{"id", PluginIds::commandLine},
-                          {"offers", QJsonArray{"ICommandLine"}},
-                          {"journal", journalPath}});
-        sandbox.addProbe({{"id", PluginIds::mainWindow},
-                          {"offers", QJsonArray{"IMainWindow"}},
-                          {"journal", journalPath}});
         sandbox.addProbe({{"id", PluginIds::statistics},
                           {"offers", QJsonArray{"IBuriedpoint"}},
                           {"ticketDelayMs", ticketDelayMs},
                           {"journal", journalPath}});
-    }
-
-    QList<QJsonObject> journal() const { return ProbeFixture::readJournal(journalPath); }
-
-    bool waitForCall(const QString &call) const
-    {
-        return LauncherSandbox::waitFor(
-            [&] { return !ProbeFixture::callsNamed(journal(), call).isEmpty(); });
     }
 
     bool closeReported() const
@@ -54,11 +37,6 @@ struct Launcher
                 return true;
         }
         return false;
-    }
-
-    QString socketPath() const
-    {
-        return sandbox.runtimeDirectory() + QStringLiteral("/orvane/orvane-commands");
     }
 };
 

@@ -1,0 +1,48 @@
+#include "ProbedLauncher.h"
+
+#include "PluginIds.h"
+#include "ProbeFixture.h"
+
+#include <QJsonArray>
+
+ProbedLauncher::ProbedLauncher()
+    : journalPath(sandbox.root() + QStringLiteral("/calls.journal"))
+{
+    sandbox.addProbe({{"id", PluginIds::commandLine},
+                      {"offers", QJsonArray{"ICommandLine"}},
+                      {"journal", journalPath}});
+    sandbox.addProbe({{"id", PluginIds::mainWindow},
+                      {"offers", QJsonArray{"IMainWindow"}},
+                      {"journal", journalPath}});
+}
+
+QList<QJsonObject> ProbedLauncher::journal() const
+{
+    return ProbeFixture::readJournal(journalPath);
+}
+
+bool ProbedLauncher::waitForCall(const QString &call) const
+{
+    return LauncherSandbox::waitFor(
+        [&] { return !ProbeFixture::callsNamed(journal(), call).isEmpty(); });
+}
+
+QStringList ProbedLauncher::handled() const
+{
+    QStringList args;
+    for (const QJsonObject &call :
+         ProbeFixture::callsNamed(journal(), QStringLiteral("handleCommandLine")))
+        args << call.value(QStringLiteral("arg")).toString();
+    return args;
+}
+
+QProcess *ProbedLauncher::startPrimary(const QStringList &arguments)
+{
+    QProcess *primary = sandbox.start(arguments);
+    return waitForCall(QStringLiteral("onHostReady")) ? primary : nullptr;
+}
+
+QString ProbedLauncher::socketPath() const
+{
+    return sandbox.runtimeDirectory() + QStringLiteral("/orvane/orvane-commands");
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "LauncherSandbox.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+
+// A sandbox whose launcher has probes in the command-line and main-window
+// roles, both writing one journal: enough to see a primary become ready and
+// which command lines reached it.
+struct ProbedLauncher
+{
+    LauncherSandbox sandbox;
+    QString journalPath;
+
+    ProbedLauncher();
+
+    QList<QJsonObject> journal() const;
+    // True once the journal holds a call of that name; false when the wait ends.
+    bool waitForCall(const QString &call) const;
+    // The arguments handleCommandLine received, in order.
+    QStringList handled() const;
+    // A primary that has reached onHostReady, or null when it did not in time.
+    QProcess *startPrimary(const QStringList &arguments = QStringList());
+    // Where the launcher listens with the default configuration.
+    QString socketPath() const;
+};
