@@ -16,6 +16,7 @@
 # Both:
 #   include/orvane/                     the plugin API and runtime headers
 #   <libdir>/cmake/OrvaneLauncher/      find_package(OrvaneLauncher)
+#   share/doc/orvane/ (doc/orvane/ on Windows)  the plugin guide and template
 #
 # The host looks for xplugins/ next to its executable. On Linux the
 # executable therefore lives in a private folder with its library and
@@ -93,3 +94,16 @@ install(FILES
     ${PROJECT_BINARY_DIR}/OrvaneLauncherConfigVersion.cmake
     ${PROJECT_SOURCE_DIR}/cmake/OrvanePlugin.cmake
     DESTINATION ${ORVANE_INSTALL_CMAKEDIR})
+
+# The plugin guide and template go with the SDK, so an author with only an
+# installed launcher has them; Windows keeps them beside the SDK, not in a
+# Linux share/ folder.
+if(WIN32)
+    set(ORVANE_INSTALL_SDKDOCDIR doc/orvane)
+else()
+    set(ORVANE_INSTALL_SDKDOCDIR ${CMAKE_INSTALL_DATADIR}/doc/orvane)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/writing-plugins.md
+    DESTINATION ${ORVANE_INSTALL_SDKDOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/plugin-template
+    DESTINATION ${ORVANE_INSTALL_SDKDOCDIR})
