@@ -90,8 +90,11 @@ void LauncherWindow::buildActivityDrawer()
     toggle->setCheckable(true);
     toggle->setAutoDefault(false);
     connect(toggle, &QPushButton::toggled, m_drawer, &QDockWidget::setVisible);
-    connect(m_drawer, &QDockWidget::visibilityChanged, toggle,
-            [this, toggle](bool) { toggle->setChecked(!m_drawer->isHidden()); });
+    // The drawer, not the window: it also reports while the window is
+    // being destroyed.
+    QDockWidget *drawer = m_drawer;
+    connect(drawer, &QDockWidget::visibilityChanged, toggle,
+            [drawer, toggle](bool) { toggle->setChecked(!drawer->isHidden()); });
     m_library->addHeaderWidget(toggle);
 }
 

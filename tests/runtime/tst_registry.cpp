@@ -12,12 +12,16 @@ namespace {
 const char writerArgument[] = "--registry-writer";
 constexpr int writesPerProcess = 200;
 
-// Child mode: writes one value into each of `count` groups named <prefix><n>.
+// Child mode: writes one value into each of `count` groups named <prefix><n>,
+// in one batch as a launch does; value by value, the two writers would take
+// turns at the lock hundreds of times and a slow machine could push one past
+// its bounded wait.
 int runWriter(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString prefix = app.arguments().value(2);
     bool allSaved = true;
+    const RegistryBatch batch;
     for (int n = 0; n < writesPerProcess; ++n) {
         OLauncher::instance()->setAppconfigValue(AppConfig::LauncherGroup,
                                                  prefix + QString::number(n));

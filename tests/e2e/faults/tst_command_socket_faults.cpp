@@ -108,6 +108,12 @@ void CommandSocketFaultsTest::hostileClientsLeaveSecondLaunchesServed()
 // forwarding work again once the connections are gone.
 void CommandSocketFaultsTest::descriptorShortageKeepsTheSocket()
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer runtime checks an object's type through a pipe it opens;
+    // in a launcher with no descriptor left it cannot, and reports sound Qt
+    // objects as broken. The ordinary build runs this test.
+    QSKIP("needs descriptors the sanitizer runtime would take");
+#endif
     Launcher launcher;
     QProcess *primary = launcher.startPrimary();
     QVERIFY(primary);
