@@ -24,9 +24,9 @@ struct DesktopEntry
 // give the icon option, the name and the entry's location, %% a plain '%'.
 DesktopEntry readDesktopEntry(const QString &filePath, const QString &localeName);
 
-// Splits an Exec value into arguments by the quoting rules of the
-// specification for desktop entries; false when the quoting is broken or a
-// field code is unknown or stands inside quotes.
+// Splits an Exec value into arguments by freedesktop's quoting rules for
+// desktop entries; false when the quoting is broken or a field code is
+// unknown or stands inside quotes.
 bool splitExec(const QString &exec, const DesktopEntry &entry, const QString &filePath,
                QStringList *arguments);
 
