@@ -311,7 +311,10 @@ def burst_figure(sb, commands, results, floors):
 
 
 def strace_counts(trace, config_home):
-    syncs = writes = renames = 0
+    """fdatasync/fsync calls, store writes (opens for writing and renames under
+    the config home) and opens of the store's lock file, which guards the read
+    and is not a write of the store."""
+    syncs = writes = renames = locks = 0
     with open(trace) as f:
         for line in f:
             if re.search(r"\b(fdatasync|fsync)\(", line):
@@ -320,8 +323,11 @@ def strace_counts(trace, config_home):
                 renames += 1
             if re.search(r"\bopenat\(", line) and config_home in line and \
                     re.search(r"O_WRONLY|O_RDWR|O_CREAT", line):
-                writes += 1
-    return syncs, writes, renames
+                if ".lock\"" in line:
+                    locks += 1
+                else:
+                    writes += 1
+    return syncs, writes, renames, locks
 
 
 def registry_figure(build, results):
@@ -351,14 +357,16 @@ def registry_figure(build, results):
     finally:
         stop(primary)
         sb.remove()
-    text = "; ".join("%s: %d registry writes (%d opens for writing, %d renames), %d fdatasync/fsync"
-                     % (who, w + r, w, r, s) for who, (s, w, r) in out)
-    met = all(s == 0 and w + r == 0 for _, (s, w, r) in out)
+    text = "; ".join("%s: %d store writes (%d opens for writing, %d renames), %d fdatasync/fsync"
+                     " (and %d open of the lock file)"
+                     % (who, w + r, w, r, s, k) for who, (s, w, r, k) in out)
+    met = all(s == 0 and w + r == 0 for _, (s, w, r, _k) in out)
     results.add("registry store writes and fdatasync per launch when nothing changed", text, "—",
                 "—", "0", met)
     results.commands.append("strace -f -e trace=openat,rename,renameat,renameat2,fdatasync,fsync "
                             "<sandbox>/bin/orvane [orvane://bench/strace] (after a first start; "
-                            "writes = opens for writing and renames under the config home)")
+                            "writes = opens for writing and renames under the config home, "
+                            "the lock file counted apart)")
 
 
 def close_figure(build, results):
