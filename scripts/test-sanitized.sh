@@ -3,9 +3,11 @@
 # build-asan/ and runs the whole suite there, end-to-end tests included.
 # Arguments go to ctest (e.g. -R tst_local_ipc). Every process writes its
 # sanitizer reports to a file of one folder, so a report from a launcher
-# that a test started and killed counts too: any report fails the run.
+# that a test started and killed counts too: any report of an error, a
+# leak or a stack fails the run (scripts/lib/sanitizer-reports.sh).
 set -euo pipefail
 ORVANE_SETUP_ONLY=1 source "$(dirname "$0")/setup.sh"
+source "$ROOT_DIR/scripts/lib/sanitizer-reports.sh"
 install_missing
 build_sanitized
 
@@ -21,12 +23,5 @@ status=0
 (cd "$ASAN_BUILD_DIR" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure \
     --parallel "$(nproc)" "$@") || status=$?
 
-if compgen -G "$reports/*" >/dev/null; then
-    echo "Sanitizer reports:" >&2
-    for report in "$reports"/*; do
-        echo "=== $report" >&2
-        cat "$report" >&2
-    done
-    status=1
-fi
+check_sanitizer_reports "$reports" || status=1
 exit $status

@@ -343,9 +343,10 @@ void LaunchReportsTest::neverFinishedReportEndsTheWaitAtTheLimit()
     const CloseOutcome outcome = runReportClose();
 
     // The limit is 2000 ms; the last pause may run on past it. The upper
-    // bound only says the wait ends, with room for a busy machine.
+    // bound only says the wait ends, with room for a loaded machine and the
+    // sanitizer build.
     QVERIFY2(outcome.elapsedMs >= 2000, qPrintable(QString::number(outcome.elapsedMs)));
-    QVERIFY2(outcome.elapsedMs < 4000, qPrintable(QString::number(outcome.elapsedMs)));
+    QVERIFY2(outcome.elapsedMs < 10000, qPrintable(QString::number(outcome.elapsedMs)));
     const QStringList asks = asksIn(ProbeFixture::readJournal(journalPath()));
     QVERIFY2(asks.size() >= 2, qPrintable(asks.join(QLatin1Char(' '))));
     QCOMPARE(asks.count(QStringLiteral("1:0")), asks.size());

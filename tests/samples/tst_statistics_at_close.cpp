@@ -10,9 +10,44 @@
 #include "TestFiles.h"
 #include "VirtualDisplay.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// Stops the process the moment a file in `folder` named `name` is first
+// written, closer to that write than any polling could get.
+bool stopAtFirstWrite(const QString &folder, const QString &name, qint64 pid)
+{
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_MODIFY) < 0)
+        return false;
+    bool stopped = false;
+    alignas(inotify_event) char buffer[4096];
+    pollfd ready{watch, POLLIN, 0};
+    while (!stopped && poll(&ready, 1, LauncherSandbox::DefaultTimeoutMs) == 1) {
+        const ssize_t length = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len > 0 && QFile::decodeName(event->name) == name) {
+                ::kill(pid_t(pid), SIGSTOP);
+                stopped = true;
+            }
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    return stopped;
+}
+
+} // namespace
 
 class StatisticsAtCloseTest : public QObject
 {
@@ -22,6 +57,7 @@ private slots:
     void closeKeepsWhatTheCollectorDidNotTake_data();
     void closeKeepsWhatTheCollectorDidNotTake();
     void killedLauncherIsRecordedAsCrashedOnce();
+    void launcherKilledRightAfterItsStartRecordIsRecordedAsCrashed();
 };
 
 void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake_data()
@@ -117,6 +153,33 @@ void StatisticsAtCloseTest::killedLauncherIsRecordedAsCrashedOnce()
     // The crash is recorded for the killed session, not the one that found it.
     QCOMPARE(records.at(1).value("session"), records.at(0).value("session"));
     QVERIFY(records.at(2).value("session") != records.at(0).value("session"));
+}
+
+// The session counts as open before its start is recorded: a launcher that
+// dies at any point after that record has its crash recorded.
+void StatisticsAtCloseTest::launcherKilledRightAfterItsStartRecordIsRecordedAsCrashed()
+{
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libstatistics.so")));
+    sandbox.addProbe(
+        {{QStringLiteral("id"), PluginIds::mainWindow},
+         {QStringLiteral("laterRuns"), QJsonObject{{QStringLiteral("exitAfterStartMs"), 0}}}});
+    const QString folder = sandbox.dataHome() + QStringLiteral("/orvane/statistics");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner));
+
+    QProcess *killed = sandbox.start();
+    QVERIFY(stopAtFirstWrite(folder, QStringLiteral("spool.jsonl"), killed->processId()));
+    QVERIFY(sandbox.kill(killed).crashed);
+    const LauncherRun next = sandbox.run();
+    QVERIFY2(next.finished && next.exitCode == 0, qPrintable(sandbox.describe(next)));
+
+    const QList<QJsonObject> records = readJsonLines(folder + QStringLiteral("/spool.jsonl"));
+    QCOMPARE(recordNames(records),
+             QStringList({"Launcher_Start_Success", "Launcher_Crashed", "Launcher_Start_Success",
+                          "Launcher_Closed"}));
 }
 
 QTEST_GUILESS_MAIN(StatisticsAtCloseTest)

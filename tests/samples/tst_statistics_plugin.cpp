@@ -254,8 +254,9 @@ void StatisticsPluginTest::shutdownDoesNotWaitForCollector()
     QElapsedTimer shutdownTime;
     shutdownTime.start();
     stopPlugin();
-    // Far below the collector's own request timeout: shutdown does not wait for it.
-    QVERIFY(shutdownTime.elapsed() < 5000);
+    // Below the collector's own request timeout (15 s), with room for a loaded
+    // machine: shutdown does not wait for it.
+    QVERIFY2(shutdownTime.elapsed() < 12000, qPrintable(QString::number(shutdownTime.elapsed())));
     QCOMPARE(recordNames(readJsonLines(m_dirs->spoolFile())), QStringList({"Launcher_Closed"}));
 }
 

@@ -1,6 +1,7 @@
 #include "LauncherSandbox.h"
 
 #include "ProbeFixture.h"
+#include "ProcessEnd.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -84,7 +85,7 @@ LauncherSandbox::~LauncherSandbox()
 {
     for (QProcess *process : qAsConst(m_processes)) {
         if (process->state() != QProcess::NotRunning) {
-            process->kill();
+            killOutsideLeakCheck(process->processId());
             process->waitForFinished(5000);
         }
     }
@@ -315,7 +316,7 @@ LauncherRun LauncherSandbox::waitForExit(QProcess *process, int timeoutMs)
         return result;
 
     if (process->state() != QProcess::NotRunning && !process->waitForFinished(timeoutMs)) {
-        process->kill();
+        killOutsideLeakCheck(process->processId());
         process->waitForFinished(5000);
         return result;
     }
@@ -327,7 +328,8 @@ LauncherRun LauncherSandbox::waitForExit(QProcess *process, int timeoutMs)
 
 LauncherRun LauncherSandbox::kill(QProcess *process)
 {
-    process->kill();
+    if (process->state() != QProcess::NotRunning)
+        killOutsideLeakCheck(process->processId());
     return waitForExit(process, DefaultTimeoutMs);
 }
 
@@ -388,7 +390,7 @@ void LauncherSandbox::killStrays()
     const QList<qint64> pids = runningLauncherPids();
 #ifdef Q_OS_UNIX
     for (const qint64 pid : pids)
-        ::kill(pid_t(pid), SIGKILL);
+        killOutsideLeakCheck(pid);
 #endif
     waitUntilNoLauncherRuns(5000);
 }
