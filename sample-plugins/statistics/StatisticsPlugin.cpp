@@ -170,13 +170,13 @@ void StatisticsPlugin::spoolRecord(quint64 batch, const QByteArray &line, int la
     const QString session = m_session;
     record.spoolJob = m_spool->post([this, batch, line, launcherEvent, spooled, marker,
                                      session](SpoolFile &spool) -> SpoolQueue::Continuation {
+        // Open before its start is recorded: a launcher that dies at any
+        // point after that record is found crashed by the next start.
+        if (launcherEvent == Launcher_Start_Success && !SessionMarker::markOpen(marker, session))
+            qWarning() << "[STATS] could not note the session as open:" << marker;
         const bool written = spool.append(line);
         if (!written)
             qWarning() << "[STATS] could not write the spool:" << spool.path();
-        if (written && launcherEvent == Launcher_Start_Success &&
-            !SessionMarker::markOpen(marker, session)) {
-            qWarning() << "[STATS] could not note the session as open:" << marker;
-        }
         if (written && launcherEvent == Launcher_Closed && !SessionMarker::clear(marker))
             qWarning() << "[STATS] could not note the session as closed:" << marker;
         *spooled = written ? Written : Failed;
