@@ -282,7 +282,7 @@ void OtherUserTest::otherUserCannotHandOverACommandLine()
     // This user's own second launch is still served.
     const LauncherRun second = sandbox.run({QStringLiteral("mine")});
     QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
-    QCOMPARE(launcher.handled(), QStringList{QStringLiteral("mine")});
+    QCOMPARE(launcher.waitForHandled(1), QStringList{QStringLiteral("mine")});
 }
 
 int main(int argc, char **argv)

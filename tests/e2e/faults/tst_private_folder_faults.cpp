@@ -183,7 +183,7 @@ void PrivateFolderFaultsTest::lockAndSocketMoveToAPrivateFolder()
     const LauncherRun second = sandbox.run({QStringLiteral("orvane://play?id=7")});
     if (!second.finished || second.exitCode != 0)
         QFAIL(qPrintable(sandbox.describe(second)));
-    QCOMPARE(launcher.handled(), QStringList{QStringLiteral("orvane://play?id=7")});
+    QCOMPARE(launcher.waitForHandled(1), QStringList{QStringLiteral("orvane://play?id=7")});
 
     // The log says which folder was refused, why, and which one is used.
     const QList<LogLine> log = sandbox.logLines();
@@ -221,7 +221,7 @@ void PrivateFolderFaultsTest::missingRuntimeFolderIsMadePrivate()
     QVERIFY(!QFileInfo::exists(launcher.fallbackFolder()));
     const LauncherRun second = sandbox.run({QStringLiteral("two")});
     QVERIFY(second.finished && second.exitCode == 0);
-    QCOMPARE(launcher.handled(), QStringList{QStringLiteral("two")});
+    QCOMPARE(launcher.waitForHandled(1), QStringList{QStringLiteral("two")});
 }
 
 void PrivateFolderFaultsTest::launchAfterTheFaultIsGoneFindsThePrimary()
@@ -240,7 +240,7 @@ void PrivateFolderFaultsTest::launchAfterTheFaultIsGoneFindsThePrimary()
     const LauncherRun second = sandbox.run({QStringLiteral("after")});
     if (!second.finished || second.exitCode != 0)
         QFAIL(qPrintable(sandbox.describe(second)));
-    QCOMPARE(launcher.handled(), QStringList{QStringLiteral("after")});
+    QCOMPARE(launcher.waitForHandled(1), QStringList{QStringLiteral("after")});
     QVERIFY(entriesOf(usual).isEmpty());
     QVERIFY(!messagesStartingWith(sandbox.logLines(),
                                   QStringLiteral("[PATHS] using the private runtime folder %1, "

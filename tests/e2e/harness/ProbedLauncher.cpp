@@ -36,6 +36,12 @@ QStringList ProbedLauncher::handled() const
     return args;
 }
 
+QStringList ProbedLauncher::waitForHandled(int count) const
+{
+    LauncherSandbox::waitFor([&] { return handled().size() >= count; });
+    return handled();
+}
+
 QProcess *ProbedLauncher::startPrimary(const QStringList &arguments)
 {
     QProcess *primary = sandbox.start(arguments);

@@ -24,6 +24,9 @@ struct ProbedLauncher
     bool waitForCall(const QString &call) const;
     // The arguments handleCommandLine received, in order.
     QStringList handled() const;
+    // handled() once it holds at least `count` arguments, or when the wait
+    // ends: an acknowledged argument reaches the handler a moment later.
+    QStringList waitForHandled(int count) const;
     // A primary that has reached onHostReady, or null when it did not in time.
     QProcess *startPrimary(const QStringList &arguments = QStringList());
     // Where the launcher listens with the default configuration.
