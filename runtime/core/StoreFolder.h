@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 // The registry store's folder and file on disk: private to the user, and
@@ -11,12 +10,13 @@ namespace StoreFolder {
 // Empty, with a warning, when there is no usable folder.
 QString storePath();
 
-// The whole file; a missing file is empty and readable.
-QByteArray readFile(const QString &path, bool *readable);
-
-// Writes text to a scratch file beside path (mode 0600), flushes it to disk
-// and renames it over path. A store made read-only is left alone. False, with
-// a warning, when the store was not replaced.
-bool replaceFile(const QString &path, const QByteArray &text);
+// A store being changed goes through the scratch file "<path>.new" beside it:
+// prepareScratch copies the store into it (mode 0600) for QSettings to edit
+// and returns its path, commitScratch flushes it to disk and renames it over
+// the store. One process at a time, under the store's lock. A store made
+// read-only is left alone. Empty or false, with a warning, when the store is
+// not replaced; the scratch file is then removed.
+QString prepareScratch(const QString &path);
+bool commitScratch(const QString &path);
 
 } // namespace StoreFolder
