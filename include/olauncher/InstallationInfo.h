@@ -2,7 +2,6 @@
 
 #include "OLauncherExport.h"
 
-#include <QByteArray>
 #include <QString>
 
 // The installation's own description: the read-only INI file "xdata" next to
@@ -13,10 +12,7 @@ struct InstallationInfo
     QString version; // empty when absent
 };
 
-// Reads the values as written, line by line: "name=Orvane, Inc." is that one
-// name, surrounding double quotes are dropped, an unreadable line is skipped
-// and costs only itself. Pure: no file access, no logging.
-OLAUNCHER_EXPORT InstallationInfo parseInstallationInfo(const QByteArray &text);
-
-// The file at filePath; a missing or unreadable file gives empty values.
+// The file at filePath, read by QSettings (INI format); a missing or
+// unreadable file gives empty values. A value QSettings would split at its
+// commas is the one text written: "name=Orvane, Inc." is that one name.
 OLAUNCHER_EXPORT InstallationInfo readInstallationInfo(const QString &filePath);

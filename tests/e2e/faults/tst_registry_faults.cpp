@@ -292,10 +292,17 @@ void RegistryFaultsTest::killedWriterNeverLeavesAHalfStore()
     qInfo() << "kills after the store was replaced:" << rewritten << "of" << Kills;
     // Killed writers leave no pile of scratch files behind.
     const QStringList left = QDir(QFileInfo(store).path()).entryList(QDir::Files | QDir::Hidden);
+    // Beside the scratch file, QSettings' lock and temporary file of the last
+    // killed writer may stay; the next writer removes them.
     const QStringList allowed = {QStringLiteral("registry.ini"), QStringLiteral("registry.ini.new"),
                                  QStringLiteral("registry.ini.lock")};
-    for (const QString &name : left)
-        QVERIFY2(allowed.contains(name), qPrintable(left.join(QLatin1Char(' '))));
+    int besideScratch = 0;
+    for (const QString &name : left) {
+        besideScratch += name.startsWith(QLatin1String("registry.ini.new.")) ? 1 : 0;
+        QVERIFY2(allowed.contains(name) || name.startsWith(QLatin1String("registry.ini.new.")),
+                 qPrintable(left.join(QLatin1Char(' '))));
+    }
+    QVERIFY2(besideScratch <= 2, qPrintable(left.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(RegistryFaultsTest)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The lock that serialises writers of the registry store between processes:
@@ -21,8 +22,14 @@ public:
     bool acquire(int timeoutMs);
     void release();
     bool isHeld() const { return m_fd >= 0; }
+    // Held, still the file at the lock's path, and still naming this owner.
+    // A QSettings writer's QLockFile creates its file before it locks it and
+    // closes it before removing it; a lock taken in either gap is shared
+    // with, or lost to, that writer and no longer keeps anyone out.
+    bool holdsPath() const;
 
 private:
     QString m_path;
     int m_fd = -1;
+    QByteArray m_owner; // what this lock wrote into its file
 };

@@ -45,6 +45,35 @@ bool makePrivateFolder(const QString &folder)
     return true;
 }
 
+qint64 millisecondsOf(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// QSettings keeps what it read of a file and trusts it while the file's size
+// and modification time, to the millisecond, stay the same. Every file handed
+// to it here gets a time later than any it may have seen before (notBeforeMs:
+// the store's own), so a store replaced twice within a millisecond is still
+// read afresh. Called under the store's lock only.
+bool stampAfter(int fd, qint64 notBeforeMs)
+{
+    static qint64 latestMs = 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    latestMs = qMax(latestMs, notBeforeMs);
+    qint64 ms = millisecondsOf(st);
+    if (ms <= latestMs) {
+        ms = latestMs + 1;
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+        if (futimens(fd, times) != 0)
+            return false;
+    }
+    latestMs = ms;
+    return true;
+}
+
 } // namespace
 
 namespace StoreFolder {
@@ -60,32 +89,49 @@ QString storePath()
     return folder + QStringLiteral("/registry.ini");
 }
 
-QByteArray readFile(const QString &path, bool *readable)
-{
-    QFile file(path);
-    *readable = true;
-    if (!file.exists())
-        return QByteArray();
-    if (!file.open(QIODevice::ReadOnly)) {
-        *readable = false;
-        return QByteArray();
-    }
-    return file.readAll();
-}
-
-bool replaceFile(const QString &path, const QByteArray &text)
+QString prepareScratch(const QString &path)
 {
     const QByteArray target = QFile::encodeName(path);
     if (access(target.constData(), F_OK) == 0 && access(target.constData(), W_OK) != 0) {
         qWarning() << "[REGISTRY] the store is read-only; its values are not written:" << path;
-        return false;
+        return QString();
     }
+    // A store that cannot be read is started afresh, as QSettings reads it.
+    QFile current(path);
+    const QByteArray text = current.open(QIODevice::ReadOnly) ? current.readAll() : QByteArray();
+    struct stat st;
+    const qint64 storeMs = stat(target.constData(), &st) == 0 ? millisecondsOf(st) : 0;
+
     // One scratch name: writers take turns under the store's lock, and a
-    // scratch file left by a killed writer is simply overwritten.
+    // scratch file left by a killed writer is simply overwritten. What
+    // QSettings made beside it for that writer (its lock file, its temporary
+    // file) is removed, so no later writer waits for a dead one.
     const QByteArray scratch = target + ".new";
+    const QFileInfo store(path);
+    QDir folder = store.dir();
+    for (const QString &left : folder.entryList({store.fileName() + QStringLiteral(".new.*")},
+                                                QDir::Files | QDir::Hidden | QDir::System))
+        folder.remove(left);
     const int fd =
         open(scratch.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0 && fchmod(fd, 0600) == 0 && writeAll(fd, text) && fdatasync(fd) == 0;
+    bool ok = fd >= 0 && fchmod(fd, 0600) == 0 && writeAll(fd, text) && stampAfter(fd, storeMs);
+    if (fd >= 0)
+        ok = close(fd) == 0 && ok;
+    if (!ok) {
+        qWarning() << "[REGISTRY] cannot write the store:" << path << strerror(errno);
+        unlink(scratch.constData());
+        return QString();
+    }
+    return QFile::decodeName(scratch);
+}
+
+bool commitScratch(const QString &path)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray scratch = target + ".new";
+    // QSettings replaced the scratch file without flushing it.
+    const int fd = open(scratch.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool ok = fd >= 0 && fchmod(fd, 0600) == 0 && fdatasync(fd) == 0 && stampAfter(fd, 0);
     if (fd >= 0)
         ok = close(fd) == 0 && ok;
     ok = ok && rename(scratch.constData(), target.constData()) == 0;

@@ -90,8 +90,9 @@ bool RegistryLock::acquire(int timeoutMs)
                 qWarning().noquote() << "[REGISTRY] taking over the store's lock,"
                                      << describeLeftover(leftover) + QLatin1Char(':') << m_path;
             }
-            const QByteArray owner = ownerText();
-            if (ftruncate(fd, 0) != 0 || pwrite(fd, owner.constData(), size_t(owner.size()), 0) < 0)
+            m_owner = ownerText();
+            if (ftruncate(fd, 0) != 0 ||
+                pwrite(fd, m_owner.constData(), size_t(m_owner.size()), 0) < 0)
                 qWarning() << "[REGISTRY] cannot name the owner in the store's lock:" << m_path;
             m_fd = fd;
             return true;
@@ -111,12 +112,19 @@ bool RegistryLock::acquire(int timeoutMs)
     }
 }
 
+bool RegistryLock::holdsPath() const
+{
+    return m_fd >= 0 && sameFile(m_fd, QFile::encodeName(m_path)) && readAll(m_fd) == m_owner;
+}
+
 void RegistryLock::release()
 {
     if (m_fd < 0)
         return;
-    // Removed while still held, so a waiter never takes over a stale name.
-    unlink(QFile::encodeName(m_path).constData());
+    // Removed while still held, so a waiter never takes over a stale name;
+    // a file that is no longer ours is another writer's lock and stays.
+    if (holdsPath())
+        unlink(QFile::encodeName(m_path).constData());
     close(m_fd);
     m_fd = -1;
 }

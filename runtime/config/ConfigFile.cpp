@@ -93,6 +93,9 @@ bool convert(AppConfigRule rule, const QString &text, QVariant *converted, QStri
         *problem = plainNameProblem(text);
         if (problem->isEmpty() && text.size() > MaxGroupNameLength)
             *problem = QStringLiteral("longer than %1 characters").arg(MaxGroupNameLength);
+        // QSettings reads a [General] section as the keys outside any group.
+        if (problem->isEmpty() && text.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+            *problem = QStringLiteral("reserved for the store's keys outside any group");
         break;
     case AppConfigRule::Text:
         if (hasControlCharacter(text))

@@ -58,6 +58,7 @@ private slots:
     void leftoverLockIsTakenOver_data();
     void leftoverLockIsTakenOver();
     void liveOwnerIsWaitedForBriefly();
+    void lockLostToQSettingsWriterIsNotWrittenOver();
     void batchWritesOnceAndOnlyOnChange();
     void readOnlyStoreIsLeftAlone();
 
@@ -234,6 +235,28 @@ void TestRegistry::liveOwnerIsWaitedForBriefly()
     QCOMPARE(read(RegistryType::Version), QStringLiteral("old"));
 
     owner.unlock();
+    QVERIFY(save(RegistryType::Version, QStringLiteral("new")));
+    QCOMPARE(read(RegistryType::Version), QStringLiteral("new"));
+}
+
+void TestRegistry::lockLostToQSettingsWriterIsNotWrittenOver()
+{
+    QVERIFY(save(RegistryType::Version, QStringLiteral("old")));
+    const QString lockPath = storePath() + QStringLiteral(".lock");
+    QLockFile writer(lockPath);
+    {
+        const RegistryBatch batch;
+        QVERIFY(save(RegistryType::Version, QStringLiteral("new")));
+        // As when a QSettings writer's QLockFile removes its file just after
+        // this batch took it, and the next QSettings writer makes a new one.
+        QVERIFY(QFile::remove(lockPath));
+        QVERIFY(writer.tryLock(0));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("stayed locked")));
+    }
+    QVERIFY2(QFile::exists(lockPath), "the other writer's lock file was removed");
+    QCOMPARE(read(RegistryType::Version), QStringLiteral("old"));
+
+    writer.unlock();
     QVERIFY(save(RegistryType::Version, QStringLiteral("new")));
     QCOMPARE(read(RegistryType::Version), QStringLiteral("new"));
 }

@@ -193,6 +193,16 @@ void TestAppConfig::parse_data()
     QTest::newRow("registry group with a separator")
         << QByteArray("[config]\nLauncherGroup=Installation/x\n") << int(AppConfig::LauncherGroup)
         << QVariant(QStringLiteral("Launcher")) << QStringLiteral("LauncherGroup");
+    QTest::newRow("registry group QSettings reserves")
+        << QByteArray("[config]\nLauncherGroup=General\n") << int(AppConfig::LauncherGroup)
+        << QVariant(QStringLiteral("Launcher")) << QStringLiteral("LauncherGroup .*reserved");
+    QTest::newRow("registry group QSettings reserves, in another case")
+        << QByteArray("[config]\nInstallationGroup=gENERAL\n") << int(AppConfig::InstallationGroup)
+        << QVariant(QStringLiteral("Installation"))
+        << QStringLiteral("InstallationGroup .*reserved");
+    QTest::newRow("registry group only starting like the reserved one")
+        << QByteArray("[config]\nLauncherGroup=Generals\n") << int(AppConfig::LauncherGroup)
+        << QVariant(QStringLiteral("Generals")) << QString();
 
     QTest::newRow("server name leaving the folder")
         << QByteArray("[config]\nCommandServerName=../evil\n") << server << defaultServer
