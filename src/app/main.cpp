@@ -67,16 +67,20 @@ void restartLauncher(HANDLE instanceLock)
 }
 
 // Runs the steps in order. A termination signal lets the step under way
-// finish and skips the rest; true when every step ran.
+// finish and skips the rest; true when every step ran (a signal during the
+// last one then ends the event loop at once).
 bool startUp(const std::vector<std::function<void()>> &steps)
 {
+    bool everyStepRan = true;
     for (const std::function<void()> &step : steps) {
-        if (terminationRequested())
+        if (terminationRequested()) {
+            everyStepRan = false;
             break;
+        }
         step();
     }
     endStartupWatch();
-    return !terminationRequested();
+    return everyStepRan;
 }
 
 } // namespace
