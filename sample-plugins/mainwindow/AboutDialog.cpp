@@ -1,6 +1,9 @@
 #include "AboutDialog.h"
 
+#include "KeptOffNotice.h"
+
 #include <IPluginManager.h>
+#include <olauncher/KeptOffPlugins.h>
 #include <olauncher/Log.h>
 #include <olauncher/OLauncher.h>
 
@@ -80,6 +83,20 @@ AboutDialog::AboutDialog(IPluginManager *manager, QWidget *parent)
     plugins->setRootIsDecorated(false);
     listPlugins(plugins, manager);
     layout->addWidget(plugins, 1);
+
+    const QVariantList keptOff = KeptOffPlugins::atThisStart();
+    if (!keptOff.isEmpty()) {
+        QStringList lines;
+        for (const QVariant &entry : keptOff)
+            lines << KeptOffNotice::describe(entry.toMap());
+        auto *list = new QLabel(lines.join(QLatin1Char('\n')), this);
+        list->setObjectName(QStringLiteral("KeptOffPlugins"));
+        list->setAccessibleName(tr("Plugins kept off"));
+        list->setWordWrap(true);
+        list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        layout->addWidget(new QLabel(tr("Kept off by safe start"), this));
+        layout->addWidget(list);
+    }
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     auto *openLogFolder = buttons->addButton(tr("Open &log folder"), QDialogButtonBox::ActionRole);

@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "ActivityPanel.h"
+#include "KeptOffNotice.h"
 #include "LibraryPage.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,18 @@ void LauncherWindow::addActivity(const QString &text)
 void LauncherWindow::setPluginManager(IPluginManager *manager)
 {
     m_manager = manager;
+}
+
+void LauncherWindow::showKeptOffPlugins(const QVariantList &keptOff)
+{
+    if (keptOff.isEmpty())
+        return;
+    auto *bar = new QDockWidget(tr("Plugins kept off"), this);
+    bar->setObjectName(QStringLiteral("KeptOffBar"));
+    bar->setFeatures(QDockWidget::DockWidgetClosable);
+    bar->setAllowedAreas(Qt::TopDockWidgetArea);
+    bar->setWidget(new KeptOffNotice(keptOff, bar));
+    addDockWidget(Qt::TopDockWidgetArea, bar);
 }
 
 void LauncherWindow::bringToFront()

@@ -23,6 +23,8 @@ public:
     void bringToFront();
     // For the About dialog's list of loaded plugins.
     void setPluginManager(IPluginManager *manager);
+    // Above the library while the list is not empty.
+    void showKeptOffPlugins(const QVariantList &keptOff);
 
 private:
     void buildMenu();

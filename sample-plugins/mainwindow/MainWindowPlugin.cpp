@@ -6,6 +6,7 @@
 
 #include <PluginInfo.h>
 #include <olauncher/CredentialMask.h>
+#include <olauncher/KeptOffPlugins.h>
 #include <olauncher/OEvent.h>
 
 #include <QCoreApplication>
@@ -81,6 +82,7 @@ void MainWindowPlugin::buildWindow()
         return;
     m_window = std::make_unique<LauncherWindow>();
     m_window->setPluginManager(m_manager);
+    m_window->showKeptOffPlugins(KeptOffPlugins::atThisStart());
     connect(m_window->library(), &LibraryPage::gameStarted, m_window.get(),
             [this](const QString &name) { m_window->addActivity(tr("Started %1").arg(name)); });
     // The subscription ends with the window, so no call reaches a window

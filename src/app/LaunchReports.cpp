@@ -5,6 +5,7 @@
 #include "PluginIds.h"
 #include "PluginInterface.h"
 #include "PluginManager.h"
+#include "SafeStart.h"
 #include "SharedDefinitions.h"
 
 #include <QElapsedTimer>
@@ -41,6 +42,7 @@ QString launchSource(PluginManager *manager, const QStringList &arguments)
     if (ICommandLine *commandLine = commandLinePlugin(manager)) {
         for (const QString &argument : arguments) {
             // Asked anew for every argument: the plugin owns the text.
+            const PluginCallNote note(PluginIds::commandLine, QStringLiteral("optionText"));
             const QString option = commandLine->optionText(engineLaunchOption);
             if (argument.indexOf(option, 0, Qt::CaseSensitive) != -1)
                 return QStringLiteral("ove");
@@ -52,6 +54,7 @@ QString launchSource(PluginManager *manager, const QStringList &arguments)
 bool allReportsFinished(IBuriedpoint *statistics, const QList<ReportTicket> &tickets)
 {
     for (const ReportTicket &ticket : tickets) {
+        const PluginCallNote note(PluginIds::statistics, QStringLiteral("isReportFinished"));
         if (statistics->isReportFinished(ticket) == 0)
             return false;
     }
@@ -76,8 +79,10 @@ void waitForReports(IBuriedpoint *statistics, const QList<ReportTicket> &tickets
 void reportLaunch(PluginManager *&manager, const QStringList &arguments)
 {
     const LauncherEventArgs launched{Launcher_Start_Success, 0, launchSource(manager, arguments)};
-    if (IBuriedpoint *statistics = statisticsPlugin(manager))
+    if (IBuriedpoint *statistics = statisticsPlugin(manager)) {
+        const PluginCallNote note(PluginIds::statistics, QStringLiteral("sendLauncherEvent"));
         statistics->sendLauncherEvent(launched);
+    }
 }
 
 void reportClose(PluginManager *&manager)
@@ -87,7 +92,13 @@ void reportClose(PluginManager *&manager)
         return;
     const LauncherEventArgs closed{Launcher_Closed, 0, QString()};
     QList<ReportTicket> tickets;
-    tickets.append(statistics->sendLauncherEvent(closed));
-    tickets.append(statistics->sendReport());
+    {
+        const PluginCallNote note(PluginIds::statistics, QStringLiteral("sendLauncherEvent"));
+        tickets.append(statistics->sendLauncherEvent(closed));
+    }
+    {
+        const PluginCallNote note(PluginIds::statistics, QStringLiteral("sendReport"));
+        tickets.append(statistics->sendReport());
+    }
     waitForReports(statistics, tickets);
 }

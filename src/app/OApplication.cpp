@@ -1,6 +1,8 @@
 #include "OApplication.h"
 
 #include "IMainWindow.h"
+#include "PluginIds.h"
+#include "SafeStart.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -38,6 +40,7 @@ void OApplication::handleQuitRequest()
 
     // The main window may want to minimise to the tray or ask first.
     if (mainWindow) {
+        const PluginCallNote note(PluginIds::mainWindow, QStringLiteral("onQuitRequested"));
         mainWindow->onQuitRequested();
         return;
     }

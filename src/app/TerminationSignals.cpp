@@ -4,58 +4,84 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include "CrashRecord.h"
+
 #include <QSocketNotifier>
 #include <QtDebug>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Written by the handler, read on the GUI thread.
+// Wakes the start-up watcher without a signal: start-up is over.
+constexpr char startupOver = 0;
+
+// Written by the handler, read by the start-up watcher, then on the GUI thread.
 int wakeUpPipe[2] = {-1, -1};
 volatile sig_atomic_t signalCount = 0;
+std::atomic<bool> requested{false};
+// Joined when start-up is over; left alone when a request ended it.
+std::thread *startupWatcher = nullptr;
 
 // Only async-signal-safe calls here.
 void onTerminationSignal(int number)
 {
     if (++signalCount > 1) {
+        CrashRecord::recordTermination(number);
         signal(number, SIG_DFL);
         raise(number);
         return;
     }
     const int savedErrno = errno;
+    requested = true;
     const char byte = char(number);
     ssize_t written = write(wakeUpPipe[1], &byte, 1);
     Q_UNUSED(written)
     errno = savedErrno;
 }
 
+// Says in the log, while the GUI thread is still busy in a plugin call, that
+// the request has come.
+void watchStartup()
+{
+    char byte = startupOver;
+    while (read(wakeUpPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (byte != startupOver)
+        qInfo() << "[SIGNAL] termination signal" << int(byte)
+                << "during start-up: the launcher ends once the plugin call under way returns";
+}
+
 } // namespace
 
-void quitOnTerminationSignals(QCoreApplication &app)
+void endStartupWatch()
 {
-    if (pipe2(wakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!startupWatcher)
+        return;
+    const char byte = startupOver;
+    ssize_t written = write(wakeUpPipe[1], &byte, 1);
+    Q_UNUSED(written)
+    startupWatcher->join();
+    delete startupWatcher;
+    startupWatcher = nullptr;
+}
+
+void watchTerminationSignals()
+{
+    // Blocking reads for the watcher thread; the handler never blocks on a
+    // pipe that holds at most three bytes.
+    if (pipe2(wakeUpPipe, O_CLOEXEC) != 0) {
         qWarning() << "[SIGNAL] termination signals keep their default action; no pipe";
         return;
     }
-    auto *notifier = new QSocketNotifier(wakeUpPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        char byte = 0;
-        while (read(wakeUpPipe[0], &byte, 1) == 1) {
-        }
-        // Once the loop has ended, the closing sequence runs on anyway.
-        notifier->setEnabled(false);
-        qInfo() << "[SIGNAL] ending the event loop on signal:" << int(byte);
-        QCoreApplication::exit(0);
-    });
-    // A signal during the closing steps must not cut their waits short.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, notifier,
-                     [notifier] { notifier->setEnabled(false); });
+    startupWatcher = new std::thread(watchStartup);
 
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -68,7 +94,57 @@ void quitOnTerminationSignals(QCoreApplication &app)
         sigaction(number, &action, nullptr);
 }
 
+bool terminationRequested()
+{
+    return requested;
+}
+
+void endAtOnceOnTerminationSignals()
+{
+    endStartupWatch();
+    for (const int number : kSignals)
+        signal(number, SIG_DFL);
+    if (requested)
+        raise(SIGTERM);
+}
+
+void quitOnTerminationSignals(QCoreApplication &app)
+{
+    if (wakeUpPipe[0] < 0)
+        return;
+    endStartupWatch();
+    fcntl(wakeUpPipe[0], F_SETFL, fcntl(wakeUpPipe[0], F_GETFL) | O_NONBLOCK);
+    auto *notifier = new QSocketNotifier(wakeUpPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        char byte = 0;
+        int number = 0;
+        while (read(wakeUpPipe[0], &byte, 1) == 1) {
+            if (byte != startupOver)
+                number = byte;
+        }
+        // Only the start-up watcher's wake-up: no request.
+        if (number == 0)
+            return;
+        // Once the loop has ended, the closing sequence runs on anyway.
+        notifier->setEnabled(false);
+        qInfo() << "[SIGNAL] ending the event loop on signal:" << number;
+        QCoreApplication::exit(0);
+    });
+    // A signal during the closing steps must not cut their waits short.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, notifier,
+                     [notifier] { notifier->setEnabled(false); });
+}
+
 #else
+
+void watchTerminationSignals() {}
+
+bool terminationRequested()
+{
+    return false;
+}
+
+void endAtOnceOnTerminationSignals() {}
 
 void quitOnTerminationSignals(QCoreApplication &app)
 {

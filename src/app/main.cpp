@@ -4,6 +4,7 @@
 
 #include "CommandHandOver.h"
 #include "CommandLineText.h"
+#include "CrashRecord.h"
 #include "DecodedArguments.h"
 #include "IMainWindow.h"
 #include "InstallationIdentity.h"
@@ -16,6 +17,7 @@
 #include "PluginInterface.h"
 #include "PluginManager.h"
 #include "ProcessSetup.h"
+#include "SafeStart.h"
 #include "StyleSheet.h"
 #include "TerminationSignals.h"
 #include "platform/InstanceMutex.h"
@@ -39,6 +41,9 @@
 #include <QThreadPool>
 #include <QtDebug>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 // An event loop ending with this code asks for a fresh launcher process.
@@ -61,10 +66,32 @@ void restartLauncher(HANDLE instanceLock)
     QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
 }
 
+// Runs the steps in order. A termination signal lets the step under way
+// finish and skips the rest; true when every step ran (a signal during the
+// last one then ends the event loop at once).
+bool startUp(const std::vector<std::function<void()>> &steps)
+{
+    bool everyStepRan = true;
+    for (const std::function<void()> &step : steps) {
+        if (terminationRequested()) {
+            everyStepRan = false;
+            break;
+        }
+        step();
+    }
+    endStartupWatch();
+    return everyStepRan;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Before anything can crash or be asked to end: a crash leaves its cause
+    // and a termination signal asks for an orderly end.
+    CrashRecord::install();
+    watchTerminationSignals();
+
     // Process set-up. The starting environment is kept before anything below
     // changes it; the toolkit attributes must precede the application object.
     CreateProcessHelper::setStartingEnv(startingEnvironment());
@@ -109,6 +136,7 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         logLaunchBanner(LaunchRole::Second);
+        endAtOnceOnTerminationSignals();
         // Another launcher runs: hand it this command line and leave. Should
         // it go away meanwhile, the lock comes free and a new one takes over.
         InstanceLockWatch lockWatch(lockName);
@@ -126,23 +154,39 @@ int main(int argc, char *argv[])
         applyStyleSheet(app, styleSheetFile);
 
         PluginManager *pluginManager = new PluginManager(&app);
-        pluginManager->loadAndConnectPlugins();
-        app.setMainWindow(pluginInterface<IMainWindow>(pluginManager, PluginIds::mainWindow));
-        // Without a main window plugin the runtime hands out a stand-in.
-        Plugin::MainWindowPlugin()->prepareStartup(true);
-        pluginManager->initAndStartPlugins();
-
+        pluginManager->stopStartingWhen(terminationRequested);
         OServer *commandServer = new OServer(nullptr);
-        commandServer->listen(commandServerName());
         const QStringList arguments = decodedArguments(argc, argv);
-        commandServer->dispatchAll(arguments);
-        Plugin::MainWindowPlugin()->onHostReady();
-        reportLaunch(pluginManager, arguments);
+        const bool started = startUp({
+            [&] {
+                pluginManager->loadAndConnectPlugins();
+                app.setMainWindow(
+                    pluginInterface<IMainWindow>(pluginManager, PluginIds::mainWindow));
+            },
+            // Without a main window plugin the runtime hands out a stand-in.
+            [] {
+                const PluginCallNote note(PluginIds::mainWindow, QStringLiteral("prepareStartup"));
+                Plugin::MainWindowPlugin()->prepareStartup(true);
+            },
+            [&] { pluginManager->initAndStartPlugins(); },
+            [&] {
+                commandServer->listen(commandServerName());
+                commandServer->dispatchAll(arguments);
+            },
+            [] {
+                const PluginCallNote note(PluginIds::mainWindow, QStringLiteral("onHostReady"));
+                Plugin::MainWindowPlugin()->onHostReady();
+            },
+            [&] { reportLaunch(pluginManager, arguments); },
+        });
 
-        quitOnTerminationSignals(app);
-        exitCode = QApplication::exec();
-
-        reportClose(pluginManager);
+        if (started) {
+            quitOnTerminationSignals(app);
+            exitCode = QApplication::exec();
+            reportClose(pluginManager);
+        } else {
+            qInfo() << "[SIGNAL] start-up ended early on a termination signal";
+        }
         pluginManager->unloadPlugins();
         commandServer->deleteLater();
         logLaunchEnd(exitCode, exitCode == RestartExitCode);

@@ -1,6 +1,8 @@
 #include "OServer.h"
 
 #include "ICommandLine.h"
+#include "PluginIds.h"
+#include "SafeStart.h"
 #include "olauncher/OVRLocalServer.h"
 #include "olauncher/PluginAccess.h"
 
@@ -31,11 +33,14 @@ void OServer::listen(const QString &serverName)
 void OServer::dispatchAll(const QStringList &commandLines)
 {
     const QStringList copy = commandLines;
-    for (const QString &commandLine : copy)
+    for (const QString &commandLine : copy) {
+        const PluginCallNote note(PluginIds::commandLine, QStringLiteral("handleCommandLine"));
         iCommandLine()->handleCommandLine(commandLine);
+    }
 }
 
 void OServer::on_receive(QString msg)
 {
+    const PluginCallNote note(PluginIds::commandLine, QStringLiteral("handleCommandLine"));
     iCommandLine()->handleCommandLine(msg);
 }

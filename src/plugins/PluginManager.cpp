@@ -38,6 +38,16 @@ PluginManager::PluginManager(QObject *parent)
 // already shut the plugins down and freed their records by then.
 PluginManager::~PluginManager() = default;
 
+void PluginManager::stopStartingWhen(std::function<bool()> requested)
+{
+    stopRequested = std::move(requested);
+}
+
+bool PluginManager::stopping() const
+{
+    return stopRequested && stopRequested();
+}
+
 void PluginManager::loadAndConnectPlugins()
 {
     loadPlugins();
@@ -55,13 +65,15 @@ bool PluginManager::loadPlugins()
         qCDebug(lcPlugins).noquote() << "no plugin folder at" << dir.absoluteFilePath(pluginFolder);
         return false;
     }
-    safeStart.open(RuntimePaths::dataDirectory());
+    safeStart.open(RuntimePaths::dataDirectory(), OLConfig(AppConfig::InstanceLockName).toString());
 
     // NoSort falls back to QDir's default sort, so the libraries come in
     // name order, ignoring case, whatever the file system's own order: of
     // two libraries with one identifier, the one whose name sorts first wins.
     const QStringList names = dir.entryList(QDir::Files, QDir::NoSort);
     for (const QString &name : names) {
+        if (stopping())
+            break;
         if (!QLibrary::isLibrary(name))
             continue;
         QElapsedTimer clock;
@@ -76,6 +88,10 @@ bool PluginManager::loadPlugins()
             safeStart.beginCall(file, QString(), QStringLiteral("load"));
             if (loader->load()) {
                 qInfo() << "[BOOT][P-Load F]" << loader->fileName();
+                // Any address in the library tells its code in a crash.
+                safeStart.libraryLoaded(
+                    file, reinterpret_cast<const void *>(
+                              QLibrary(file).resolve("qt_plugin_instance")));
                 rejection = registerPlugin(loader);
             } else {
                 rejection = PluginDiagnostics::loadFailure(*loader);
@@ -138,6 +154,7 @@ QString PluginManager::registerPlugin(QPluginLoader *loader)
     safeStart.beginCall(loader->fileName(), id, QStringLiteral("fillInfo"));
     plugin->fillInfo(info);
     plugins.insert(id, PluginEntry{plugin, info, loader});
+    safeStart.setLibraryOf(id, loader->fileName());
 
     qCInfo(lcPlugins).noquote() << QStringLiteral("registered plugin %1 from \"%2\": %3")
                                        .arg(id, loader->fileName(),
@@ -158,6 +175,12 @@ bool PluginManager::initPlugins()
     // init order, so among equals the later setup is initialised first.
     QMultiMap<int, IPlugin *> initOrder;
     for (auto it = plugins.begin(); it != plugins.end();) {
+        if (stopping()) {
+            // Never set up, so never shut down: only freed.
+            retiredPlugins.append(it.value());
+            it = plugins.erase(it);
+            continue;
+        }
         int order = 500;
         safeStart.beginCall(it->loader->fileName(), it.key(), QStringLiteral("setup"));
         const bool accepted = it->plugin->setup(this, &order);
@@ -173,6 +196,8 @@ bool PluginManager::initPlugins()
     }
 
     for (IPlugin *plugin : qAsConst(initOrder)) {
+        if (stopping())
+            return false;
         QElapsedTimer clock;
         clock.start();
         qInfo() << "[BOOT][P-Init S]" << loaderFileNameOf(plugin);
@@ -184,6 +209,8 @@ bool PluginManager::initPlugins()
             << "init of" << loaderFileNameOf(plugin) << "took" << clock.elapsed() << "ms";
     }
     for (IPlugin *plugin : qAsConst(initOrder)) {
+        if (stopping())
+            return false;
         noteCall(plugin, QStringLiteral("afterInit"));
         plugin->afterInit();
         safeStart.endCall();
@@ -221,6 +248,8 @@ bool PluginManager::startPlugins()
     total.start();
     bool allStarted = true;
     for (auto it = plugins.constBegin(); it != plugins.constEnd(); ++it) {
+        if (stopping())
+            return false;
         QElapsedTimer clock;
         clock.start();
         qInfo() << "[BOOT][P-Boot S]" << it->loader->fileName();
@@ -241,7 +270,7 @@ bool PluginManager::startPlugins()
 bool PluginManager::initAndStartPlugins()
 {
     initPlugins();
-    return startPlugins();
+    return !stopping() && startPlugins();
 }
 
 void PluginManager::unloadPlugins()
@@ -262,6 +291,8 @@ void PluginManager::unloadPlugins()
         }
     }
     retiredPlugins.clear();
+    // The last call into a plugin is over: this launch leaves no note.
+    safeStart.close();
 }
 
 void PluginManager::unloadPlugin(const QUuid &id)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class QPluginLoader;
 
 // Finds, loads, sequences and finally frees the launcher's feature plugins.
@@ -20,6 +22,10 @@ class PluginManager : public QObject, public IPluginManager
 public:
     explicit PluginManager(QObject *parent);
     ~PluginManager() override;
+
+    // Checked between plugin calls while starting: once it holds, the call
+    // under way returns and the rest of the start-up is skipped.
+    void stopStartingWhen(std::function<bool()> requested);
 
     void loadAndConnectPlugins();
     bool loadPlugins();
@@ -40,11 +46,13 @@ private:
     QString loaderFileNameOf(IPlugin *plugin) const;
     // Notes the call about to be made, for the safe start of the next launch.
     void noteCall(IPlugin *plugin, const QString &call);
+    bool stopping() const;
 
     QHash<QString, PluginEntry> plugins;
     QList<PluginEntry> retiredPlugins;
     QVector<QString> allowedPluginIds;
     // Time spent loading, initialising and starting, for the debug profile.
     qint64 bootMs = 0;
-    SafeStart safeStart;
+    SafeStart &safeStart = SafeStart::instance();
+    std::function<bool()> stopRequested;
 };

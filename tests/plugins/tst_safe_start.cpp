@@ -1,18 +1,22 @@
-// The safe start's bookkeeping on plain files: a call that never ended keeps
-// the file's library off until the file changes in size, time or content.
-// The real launcher dying in plugin calls is tested in tests/e2e/faults.
+// The safe start's bookkeeping on plain files: a crash recorded in a call
+// keeps the file's library off until the file changes in size, time or
+// content, and a note whose owner still runs is left alone. The real
+// launcher dying in plugin calls is tested in tests/e2e.
 
 #include "SafeStart.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
 const QString pluginId = QStringLiteral("{c16069d4-2677-4971-a0d4-cb915080ad6c}");
+const QString instanceName = QStringLiteral("orvane-test");
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -38,10 +42,15 @@ private slots:
     void init();
 
     void callThatReturnedLeavesNothingBehind();
-    void callThatNeverEndedKeepsTheLibraryOff_data();
-    void callThatNeverEndedKeepsTheLibraryOff();
+    void crashInACallKeepsTheLibraryOff_data();
+    void crashInACallKeepsTheLibraryOff();
+    void noteOfARunningLauncherIsLeftAlone();
 
 private:
+    // The note a launcher that crashed in init left: its process is gone
+    // (no process started at tick 1 has this pid).
+    bool writeCrashNote();
+
     QScopedPointer<QTemporaryDir> m_dir;
     QString m_library;
     QDateTime m_built;
@@ -57,22 +66,59 @@ void SafeStartTest::init()
     QVERIFY(setModified(m_library, m_built));
 }
 
+bool SafeStartTest::writeCrashNote()
+{
+    const QJsonObject note{{"instance", instanceName},
+                           {"pid", QCoreApplication::applicationPid()},
+                           {"started", 1},
+                           {"launched", "2026-05-04T10:11:12"},
+                           {"library", m_library},
+                           {"id", pluginId},
+                           {"call", "init"},
+                           {"size", 4096},
+                           {"mtime", m_built.toMSecsSinceEpoch()},
+                           {"crash", "SIGSEGV (invalid memory access)"}};
+    return writeFile(m_dir->filePath(QStringLiteral("plugin-call.%1.json").arg(instanceName)),
+                     QJsonDocument(note).toJson());
+}
+
 void SafeStartTest::callThatReturnedLeavesNothingBehind()
 {
-    {
-        SafeStart launch;
-        launch.open(m_dir->path());
-        launch.beginCall(m_library, pluginId, QStringLiteral("setup"));
-        launch.beginCall(m_library, pluginId, QStringLiteral("init"));
-        launch.endCall();
-    }
+    SafeStart launch;
+    launch.open(m_dir->path(), instanceName);
+    launch.beginCall(m_library, pluginId, QStringLiteral("setup"));
+    launch.beginCall(m_library, pluginId, QStringLiteral("init"));
+    launch.endCall();
+    launch.endCall();
+    launch.close();
     SafeStart next;
-    next.open(m_dir->path());
+    next.open(m_dir->path(), instanceName);
     QVERIFY(next.reasonToSkip(m_library).isEmpty());
+    next.close();
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"libdying.so"});
 }
 
-void SafeStartTest::callThatNeverEndedKeepsTheLibraryOff_data()
+void SafeStartTest::noteOfARunningLauncherIsLeftAlone()
+{
+    SafeStart running;
+    running.open(m_dir->path(), instanceName);
+    running.beginCall(m_library, pluginId, QStringLiteral("init"));
+    const QString notePath = m_dir->filePath(QStringLiteral("plugin-call.%1.json").arg(instanceName));
+    QFile note(notePath);
+    QVERIFY(note.open(QIODevice::ReadOnly));
+    const QByteArray written = note.readAll();
+    note.close();
+
+    // Another launch of the same instance while this one is in the call.
+    SafeStart other;
+    other.open(m_dir->path(), instanceName);
+    QVERIFY(other.reasonToSkip(m_library).isEmpty());
+    QVERIFY(note.open(QIODevice::ReadOnly));
+    QCOMPARE(note.readAll(), written);
+    running.close();
+}
+
+void SafeStartTest::crashInACallKeepsTheLibraryOff_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("beforeNextStart"); // else after it
@@ -86,18 +132,13 @@ void SafeStartTest::callThatNeverEndedKeepsTheLibraryOff_data()
     QTest::newRow("replaced before the next start") << "size" << true << false;
 }
 
-void SafeStartTest::callThatNeverEndedKeepsTheLibraryOff()
+void SafeStartTest::crashInACallKeepsTheLibraryOff()
 {
     QFETCH(QString, change);
     QFETCH(bool, beforeNextStart);
     QFETCH(bool, keptOff);
 
-    {
-        SafeStart dyingLaunch;
-        dyingLaunch.open(m_dir->path());
-        dyingLaunch.beginCall(m_library, pluginId, QStringLiteral("init"));
-        // ... and the process ends here.
-    }
+    QVERIFY(writeCrashNote());
     const auto applyChange = [&] {
         if (change == QLatin1String("time"))
             QVERIFY(setModified(m_library, m_built.addSecs(1)));
@@ -114,26 +155,29 @@ void SafeStartTest::callThatNeverEndedKeepsTheLibraryOff()
         applyChange();
     {
         SafeStart next;
-        next.open(m_dir->path());
+        next.open(m_dir->path(), instanceName);
         const QString reason = next.reasonToSkip(m_library);
         QCOMPARE(reason.isEmpty(), beforeNextStart);
         if (!beforeNextStart)
-            QVERIFY2(reason.endsWith(QStringLiteral(" ended during its init call (plugin %1); it "
-                                                    "stays off until the library file changes")
-                                         .arg(pluginId)),
-                     qPrintable(reason));
+            QCOMPARE(reason, QStringLiteral("the launch of 2026-05-04T10:11:12 ended during its init"
+                                            " call (plugin %1): SIGSEGV (invalid memory access);"
+                                            " it stays off until the library file changes")
+                                 .arg(pluginId));
         QVERIFY(next.reasonToSkip(m_dir->filePath(QStringLiteral("libother.so"))).isEmpty());
+        next.close();
     }
     if (!beforeNextStart)
         applyChange();
 
     SafeStart later;
-    later.open(m_dir->path());
+    later.open(m_dir->path(), instanceName);
     QCOMPARE(!later.reasonToSkip(m_library).isEmpty(), keptOff);
+    later.close();
     // Tried again once: a lifted library does not come back by itself.
     SafeStart evenLater;
-    evenLater.open(m_dir->path());
+    evenLater.open(m_dir->path(), instanceName);
     QCOMPARE(!evenLater.reasonToSkip(m_library).isEmpty(), keptOff);
+    evenLater.close();
 }
 
 QTEST_GUILESS_MAIN(SafeStartTest)

@@ -62,8 +62,13 @@
 //   "failIn"               name of the call in which the probe ends the
 //                          process: "construct" (while the loader makes the
 //                          instance), "fillInfo", "setup", "init",
-//                          "afterInit", "start", "shutdown", "destroy"
-//                          [absent: never]
+//                          "afterInit", "start", "shutdown", "destroy",
+//                          "prepareStartup", "onHostReady", "onQuitRequested",
+//                          "handleCommandLine", "sendLauncherEvent",
+//                          "sendReport" [absent: never]
+//   "failOnThreadAfterMs"  int; init() starts a thread of the probe's own
+//                          that ends the process this long after, as
+//                          "failBy" says [absent: never]
 //   "failBy"               how: "segv" (SIGSEGV), "abort", "throw" (an
 //                          uncaught std::runtime_error), "exit" (std::exit
 //                          with "failExitCode" [0]), "hang" (never returns)

@@ -23,6 +23,7 @@
 #include <dlfcn.h>
 #endif
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -202,6 +203,14 @@ void ProbePlugin::init()
 {
     record(QStringLiteral("init"));
     failIfConfigured(QStringLiteral("init"));
+    if (m_config.contains(QStringLiteral("failOnThreadAfterMs"))) {
+        const auto afterMs = static_cast<unsigned long>(
+            m_config.value(QStringLiteral("failOnThreadAfterMs")).toInt());
+        std::thread([this, afterMs] {
+            QThread::msleep(afterMs);
+            fail(QStringLiteral("thread"));
+        }).detach();
+    }
     const int sleepMs = m_config.value(QStringLiteral("initSleepMs")).toInt(0);
     if (sleepMs > 0)
         QThread::msleep(static_cast<unsigned long>(sleepMs));
@@ -238,8 +247,12 @@ bool ProbePlugin::start()
 
 void ProbePlugin::failIfConfigured(const QString &call) const
 {
-    if (m_config.value(QStringLiteral("failIn")).toString() != call)
-        return;
+    if (m_config.value(QStringLiteral("failIn")).toString() == call)
+        fail(call);
+}
+
+void ProbePlugin::fail(const QString &call) const
+{
     const QString how = m_config.value(QStringLiteral("failBy")).toString();
     record(QStringLiteral("failing"), how);
     if (how == QLatin1String("abort"))
@@ -279,11 +292,13 @@ void ProbePlugin::lookUp(const QString &id)
 void ProbePlugin::prepareStartup(bool firstRun)
 {
     record(QStringLiteral("prepareStartup"), firstRun);
+    failIfConfigured(QStringLiteral("prepareStartup"));
 }
 
 void ProbePlugin::onQuitRequested()
 {
     record(QStringLiteral("onQuitRequested"));
+    failIfConfigured(QStringLiteral("onQuitRequested"));
     if (m_config.contains(QStringLiteral("quitOnQuitRequested")))
         QCoreApplication::exit(m_config.value(QStringLiteral("quitOnQuitRequested")).toInt());
 }
@@ -291,11 +306,13 @@ void ProbePlugin::onQuitRequested()
 void ProbePlugin::onHostReady()
 {
     record(QStringLiteral("onHostReady"));
+    failIfConfigured(QStringLiteral("onHostReady"));
 }
 
 void ProbePlugin::handleCommandLine(const QString &commandLine)
 {
     record(QStringLiteral("handleCommandLine"), commandLine);
+    failIfConfigured(QStringLiteral("handleCommandLine"));
 }
 
 QString ProbePlugin::optionText(int option)
@@ -310,12 +327,14 @@ ReportTicket ProbePlugin::sendLauncherEvent(const LauncherEventArgs &args)
 {
     record(QStringLiteral("sendLauncherEvent"),
            QJsonObject{{QStringLiteral("event"), args.event}, {QStringLiteral("text"), args.text}});
+    failIfConfigured(QStringLiteral("sendLauncherEvent"));
     return issueTicket();
 }
 
 ReportTicket ProbePlugin::sendReport()
 {
     record(QStringLiteral("sendReport"));
+    failIfConfigured(QStringLiteral("sendReport"));
     return issueTicket();
 }
 

@@ -59,6 +59,7 @@ private:
     void readConfig();
     // Ends the process in the configured way when `call` is "failIn".
     void failIfConfigured(const QString &call) const;
+    void fail(const QString &call) const;
     bool journalHoldsStartOfAnotherRun() const;
     void record(const QString &call, const QJsonValue &arg = QJsonValue(),
                 const QJsonObject &extra = QJsonObject()) const;

@@ -10,6 +10,7 @@
 #include <IMainWindow.h>
 #include <IPlugin.h>
 #include <IPluginManager.h>
+#include <olauncher/KeptOffPlugins.h>
 #include <olauncher/OEvent.h>
 
 #include <QAction>
@@ -18,6 +19,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -92,6 +96,7 @@ private slots:
     void showsTheStylesheetColours();
     void aboutShowsTheVersions();
     void aboutListsTheLoadedPlugins();
+    void keptOffPluginsAreToldAndCanBeTriedAgain();
     void endsTheEventLoop_data();
     void endsTheEventLoop();
 
@@ -771,6 +776,47 @@ void MainWindowPluginTest::aboutListsTheLoadedPlugins()
     QCOMPARE(plugins->topLevelItem(0)->text(2), "libmainwindow.so");
     about->reject();
     QDir(folder).removeRecursively();
+}
+
+void MainWindowPluginTest::keptOffPluginsAreToldAndCanBeTriedAgain()
+{
+    // The list safe start keeps, and what the host found in it at this start.
+    const QString broken = QStringLiteral("/opt/orvane/xplugins/libbroken.so");
+    const QString other = QStringLiteral("/opt/orvane/xplugins/libother.so");
+    const QString folder = m_dirs->dataHome() + QStringLiteral("/orvane");
+    QVERIFY(QDir().mkpath(folder));
+    QFile list(folder + QStringLiteral("/plugins-kept-off.json"));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(QJsonDocument(QJsonObject{{"libraries", QJsonArray{QJsonObject{{"library", broken}},
+                                                                  QJsonObject{{"library", other}}}}})
+                   .toJson());
+    list.close();
+    KeptOffPlugins::setAtThisStart({QVariantMap{{"library", broken},
+                                                {"call", "init"},
+                                                {"cause", "SIGSEGV (invalid memory access)"}}});
+    stopPlugin();
+    startPlugin();
+    m_window->onHostReady();
+
+    auto *notice = child<QWidget>(QStringLiteral("KeptOffNotice"));
+    QVERIFY(notice && notice->isVisible());
+    const QString told = notice->findChild<QLabel *>(QStringLiteral("KeptOffText"))->text();
+    for (const char *part : {"libbroken.so", "init", "SIGSEGV"})
+        QVERIFY2(told.contains(QLatin1String(part)), qPrintable(told));
+
+    menuAction(QStringLiteral("About Orvane"))->trigger();
+    QDialog *about = nullptr;
+    QTRY_VERIFY((about = launcherWindow()->findChild<QDialog *>("AboutDialog")));
+    auto *keptOff = about->findChild<QLabel *>(QStringLiteral("KeptOffPlugins"));
+    QVERIFY(keptOff && keptOff->text().contains(QLatin1String("libbroken.so")));
+    about->reject();
+
+    QTest::mouseClick(notice->findChild<QPushButton *>(QStringLiteral("TryAgain")), Qt::LeftButton);
+    KeptOffPlugins::setAtThisStart({});
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QJsonArray left = QJsonDocument::fromJson(list.readAll()).object().value("libraries").toArray();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.at(0).toObject().value("library").toString(), other);
 }
 
 void MainWindowPluginTest::endsTheEventLoop_data()

@@ -1,7 +1,8 @@
 // A plugin that ends the launcher inside one of its calls (a crash, an
-// abort, an uncaught exception, exit, or a hang the player ends) must not
-// end every later start too: the next launch keeps it off, says so, and runs
-// the other plugins, until the plugin's library file changes.
+// abort, an uncaught exception, exit) must not end every later start too:
+// the next launch keeps it off, says so, and runs the other plugins, until
+// the plugin's library file changes. (A kill or a hang that was ended is
+// held against it only at two starts in a row: tst_startup_interrupted.)
 
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
@@ -10,7 +11,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -90,7 +90,7 @@ void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime_data()
     QTest::addColumn<QString>("failIn");
     QTest::addColumn<QString>("failBy");
     QTest::addColumn<QString>("noted"); // the call the warning names
-    // How the first launch ends: "crash" (a signal), "exit 7", or "killed".
+    // How the first launch ends: "crash" (a signal) or "exit 7".
     QTest::addColumn<QString>("end");
 
     QTest::newRow("SIGSEGV while the loader makes it") << "construct"
@@ -121,10 +121,6 @@ void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime_data()
                                    << "exit"
                                    << "setup"
                                    << "exit 7";
-    QTest::newRow("hang in init, killed") << "init"
-                                          << "hang"
-                                          << "init"
-                                          << "killed";
 }
 
 void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime()
@@ -140,21 +136,14 @@ void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime()
                             {QStringLiteral("failBy"), failBy},
                             {QStringLiteral("failExitCode"), 7}});
 
-    // The first launch dies in the call, and never hangs but when told to.
+    // The first launch dies in the call.
     letTheNextLaunchDie(sandbox, true);
-    LauncherRun first;
-    if (end == QLatin1String("killed")) {
-        QProcess *launcher = sandbox.start();
-        QVERIFY(sandbox.waitForJournalCall(m_dying, QStringLiteral("failing")));
-        first = sandbox.kill(launcher);
-    } else {
-        first = sandbox.run();
-        QVERIFY2(first.finished, qPrintable(sandbox.describe(first)));
-        if (end == QLatin1String("crash"))
-            QVERIFY2(first.crashed, qPrintable(sandbox.describe(first)));
-        else
-            QCOMPARE(first.exitCode, 7);
-    }
+    const LauncherRun first = sandbox.run();
+    QVERIFY2(first.finished, qPrintable(sandbox.describe(first)));
+    if (end == QLatin1String("crash"))
+        QVERIFY2(first.crashed, qPrintable(sandbox.describe(first)));
+    else
+        QCOMPARE(first.exitCode, 7);
     const QStringList dyingCalls = callsOfRun(sandbox.journal(m_dying), first.pid);
     QVERIFY2(dyingCalls.contains(QStringLiteral("failing")), qPrintable(dyingCalls.join(' ')));
 
@@ -174,9 +163,10 @@ void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime()
     QVERIFY2(warnings.first().startsWith(
                  QStringLiteral("turned down \"%1\": the launch of ").arg(m_dying)),
              qPrintable(warnings.first()));
-    QVERIFY2(warnings.first().endsWith(QStringLiteral(" ended during its %1 call%2; it stays off "
-                                                      "until the library file changes")
-                                           .arg(noted, plugin)),
+    QVERIFY2(warnings.first().contains(QStringLiteral(" ended during its %1 call%2: ").arg(noted, plugin)),
+             qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().endsWith(
+                 QStringLiteral("; it stays off until the library file changes")),
              qPrintable(warnings.first()));
 }
 

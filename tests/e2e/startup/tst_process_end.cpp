@@ -66,7 +66,8 @@ void ProcessEndTest::signalEndsLikeAWindowClose()
     QFETCH(int, signalNumber);
     Launcher launcher;
     QProcess *primary = launcher.sandbox.start();
-    QVERIFY(launcher.waitForCall(QStringLiteral("onHostReady")));
+    // Up: the launch is reported; a signal before that ends the start-up.
+    QVERIFY(launcher.waitForCall(QStringLiteral("sendLauncherEvent")));
     QVERIFY(QFileInfo::exists(launcher.socketPath()));
 
     QCOMPARE(::kill(pid_t(primary->processId()), signalNumber), 0);
@@ -88,7 +89,8 @@ void ProcessEndTest::secondSignalWhileClosingEndsAtOnce()
     // Reports that never finish: the close waits its whole bound.
     Launcher launcher(-1);
     QProcess *primary = launcher.sandbox.start();
-    QVERIFY(launcher.waitForCall(QStringLiteral("onHostReady")));
+    // Up: the launch is reported; a signal before that ends the start-up.
+    QVERIFY(launcher.waitForCall(QStringLiteral("sendLauncherEvent")));
 
     QCOMPARE(::kill(pid_t(primary->processId()), SIGTERM), 0);
     QVERIFY(LauncherSandbox::waitFor([&] { return launcher.closeReported(); }));

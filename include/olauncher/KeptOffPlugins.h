@@ -1,0 +1,31 @@
+#pragma once
+
+#include "OLauncherExport.h"
+
+#include <QString>
+#include <QVariantList>
+
+// The plugin libraries safe start keeps off at this start, because one of
+// them ended an earlier launch (see docs/writing-plugins.md, "Safe start").
+// Filled by the host while it loads the plugins, before any plugin's setup.
+//
+// Each entry is a QVariantMap; more keys may come, none will go:
+//   "library"  absolute path of the library file
+//   "plugin"   the plugin's identifier, when it was registered; else empty
+//   "call"     the call it ended the launcher in ("init", "onHostReady", ...);
+//              empty: in its own code outside any launcher call
+//   "cause"    what ended it, e.g. "SIGSEGV (invalid memory access)"
+//   "launch"   when the launch it ended started (ISO 8601, local time)
+//   "text"     the whole reason, as the log gives it
+namespace KeptOffPlugins {
+
+OLAUNCHER_EXPORT QVariantList atThisStart();
+
+// Takes the library off the list, so that the next start loads it again.
+// False when the list could not be written.
+OLAUNCHER_EXPORT bool tryAgain(const QString &libraryPath);
+
+// For the host.
+OLAUNCHER_EXPORT void setAtThisStart(const QVariantList &entries);
+
+} // namespace KeptOffPlugins
