@@ -6,8 +6,10 @@
 #include "CommandLineText.h"
 #include "DecodedArguments.h"
 #include "IMainWindow.h"
+#include "InformationRequest.h"
 #include "InstallationIdentity.h"
 #include "LaunchBanner.h"
+#include "LaunchPlatform.h"
 #include "LaunchReports.h"
 #include "OApplication.h"
 #include "OClient.h"
@@ -16,6 +18,7 @@
 #include "PluginInterface.h"
 #include "PluginManager.h"
 #include "ProcessSetup.h"
+#include "StartupNotification.h"
 #include "StyleSheet.h"
 #include "TerminationSignals.h"
 #include "platform/InstanceMutex.h"
@@ -61,15 +64,43 @@ void restartLauncher(HANDLE instanceLock)
     QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
 }
 
+// A launch that looked at the lock, expected to hand over and so runs without
+// a display, finds the lock free after all: the launcher it saw has gone. It
+// starts a launcher afresh with its arguments, on the user's own platform.
+int startAfresh(HANDLE instanceLock, const QStringList &arguments)
+{
+    // The new process must find the lock free, and must not look again.
+    CloseHandle(instanceLock);
+    if (startLauncher(arguments, {{freshStartVariable(), QStringLiteral("1")}}))
+        return 0;
+    qWarning() << "[LAUNCH] cannot start the launcher afresh; arguments lost:" << arguments.size();
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Answered before anything else exists: no display, lock or log needed.
+    if (isInformationRequest(argc, argv))
+        return answerInformationRequest(argv);
+
     // Process set-up. The starting environment is kept before anything below
-    // changes it; the toolkit attributes must precede the application object.
+    // changes it (only the mark of a fresh start is ours to drop first).
+    const bool freshStart = takeFreshStartMark();
     CreateProcessHelper::setStartingEnv(startingEnvironment());
-    prepareGuiToolkit();
+    // A look at the instance lock ahead of the lock step, which alone decides:
+    // a launch that will only hand its command line over needs no display
+    // and no graphics stack.
+    const LaunchPlatform platform = chooseLaunchPlatform(!freshStart);
+    if (platform == LaunchPlatform::NoDisplay)
+        return refuseToStartWithoutDisplay();
+    // The toolkit attributes must precede the application object.
+    prepareGuiToolkit(platform == LaunchPlatform::Desktop);
+    HandOverPlatform handOverPlatform(platform);
+    const QByteArray startupId = desktopStartupId();
     OApplication app(argc, argv);
+    handOverPlatform.restoreEnvironment();
     // The log tells the GUI thread's lines by this id.
     Log::registerMainThreadID(currentThreadIdForLog());
     Log::instance()->start();
@@ -116,7 +147,15 @@ int main(int argc, char *argv[])
         client.connectTo(commandServerName());
         const QStringList arguments = decodedArguments(argc, argv);
         client.sendAll(arguments);
+        // Unless a new launcher takes over, no window of this launch will
+        // end the desktop's busy cursor.
+        if (!lockWatch.holdsLock())
+            completeStartupNotification(startupId);
         exitCode = handOverUndelivered(client.undelivered(), lockWatch);
+        logLaunchEnd(exitCode, false);
+    } else if (platform == LaunchPlatform::HandOverOnly) {
+        logLaunchBanner(LaunchRole::Restarting);
+        exitCode = startAfresh(instanceLock, decodedArguments(argc, argv));
         logLaunchEnd(exitCode, false);
     } else {
         logLaunchBanner(LaunchRole::Primary);
