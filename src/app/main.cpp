@@ -129,8 +129,10 @@ int main(int argc, char *argv[])
     // tokens: the log gets them masked, while the command-line handler later
     // gets every argument as it is.
     const QString commandLine = commandLineText(argc, argv);
-    qInfo() << "[app run cmd]: " << maskCredentials(commandLine);
-    qInfo() << "[BOOT]:[main]" << maskCredentials(commandLine);
+    // Masking runs several patterns over the line: once for both lines.
+    const QString maskedCommandLine = maskCredentials(commandLine);
+    qInfo() << "[app run cmd]: " << maskedCommandLine;
+    qInfo() << "[BOOT]:[main]" << maskedCommandLine;
 
     // Instance lock.
     const QString lockName =
