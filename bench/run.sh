@@ -5,6 +5,7 @@
 #
 #   bench/run.sh            everything
 #   BENCH_QUICK=1 bench/run.sh   a short smoke run of the suite itself
+#   BENCH_ONLY=startup,display bench/run.sh   only those figures (see bench.py)
 set -euo pipefail
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,7 +15,7 @@ RESULTS="${BENCH_RESULTS:-$ROOT_DIR/bench/results.md}"
 # What only the benchmarks need; the build's own packages come with setup.sh.
 need=()
 for tool in hyperfine:hyperfine strace:strace valgrind:valgrind python3:python3 \
-            callgrind_annotate:valgrind pkg-config:pkg-config; do
+            callgrind_annotate:valgrind pkg-config:pkg-config Xvfb:xvfb; do
     command -v "${tool%%:*}" >/dev/null || need+=("${tool##*:}")
 done
 if [ "${#need[@]}" -gt 0 ]; then

@@ -33,6 +33,12 @@ public:
     // Re-reads defaults and the configuration file; for tests and restarts.
     void reloadConfiguration();
 
+    // One value as the configuration file in `executableFolder` sets it, for
+    // a look before the application object exists: nothing is logged (the
+    // log is not running yet) and nothing is kept.
+    static QVariant appConfigValueBeforeApplication(AppConfig key,
+                                                    const QString &executableFolder);
+
 private:
     OLauncher();
 

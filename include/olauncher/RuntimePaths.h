@@ -25,4 +25,9 @@ OLAUNCHER_EXPORT QString webCacheDirectory();
 // every launch finds the same lock. The log says which folder is used and
 // why. Empty when none is safe to use.
 OLAUNCHER_EXPORT QString privateRuntimeDirectory();
+// The folder privateRuntimeDirectory() would choose, when it is already there
+// and passes its checks; creates nothing and logs nothing, so it may be asked
+// before the log and the application object exist. Empty otherwise, and on
+// Windows.
+OLAUNCHER_EXPORT QString existingPrivateRuntimeDirectory();
 } // namespace RuntimePaths

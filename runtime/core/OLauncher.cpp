@@ -37,6 +37,14 @@ void OLauncher::reloadConfiguration()
     m_config = values;
 }
 
+QVariant OLauncher::appConfigValueBeforeApplication(AppConfig key, const QString &executableFolder)
+{
+    QFile file(executableFolder + QStringLiteral("/olauncher.ini"));
+    if (QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly))
+        return ConfigFile::parse(file.readAll(), file.fileName()).values.value(int(key));
+    return builtInAppConfig().value(int(key));
+}
+
 QVariant OLauncher::getAppConfigValue(AppConfig key) const
 {
     QMutexLocker locker(&m_mutex);

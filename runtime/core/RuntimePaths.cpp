@@ -122,15 +122,15 @@ QString refusalOfParent(const QString &parent)
     return QString();
 }
 
-// Makes the folder (0700) when missing, then says why it cannot hold the
-// lock and the socket; empty when it can.
-QString refusalOf(const QString &path)
+// Makes the folder (0700) when missing and `create`, then says why it
+// cannot hold the lock and the socket; empty when it can.
+QString refusalOf(const QString &path, bool create)
 {
     const QString parentRefusal = refusalOfParent(QFileInfo(path).path());
     if (!parentRefusal.isEmpty())
         return parentRefusal;
     const QByteArray native = QFile::encodeName(path);
-    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    if (create && mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return QStringLiteral("cannot be created: %1").arg(errnoText(errno));
     struct stat st;
     if (lstat(native.constData(), &st) != 0)
@@ -185,7 +185,9 @@ QString refusalLine(const QString &path, const QString &reason)
     return QStringLiteral("[PATHS] refusing the private runtime folder %1 (%2)").arg(path, reason);
 }
 
-QString choosePrivateFolder(Report &report)
+// Without `create` nothing is made: only a folder that is already there
+// and passes the checks is chosen.
+QString choosePrivateFolder(Report &report, bool create)
 {
     // Once launches had to move aside, later ones follow them there even when
     // the usual folder is fine again, so that a running launcher's lock and
@@ -193,7 +195,7 @@ QString choosePrivateFolder(Report &report)
     const QString earlierFallback = fallbackPrivateFolder(false);
     const bool hasEarlierFallback = !earlierFallback.isEmpty() && isThere(earlierFallback);
     if (hasEarlierFallback) {
-        const QString refusal = refusalOf(earlierFallback);
+        const QString refusal = refusalOf(earlierFallback, create);
         if (refusal.isEmpty()) {
             report << qMakePair(QtInfoMsg, QStringLiteral("[PATHS] using the private runtime "
                                                           "folder %1, made when the usual one "
@@ -205,17 +207,17 @@ QString choosePrivateFolder(Report &report)
     }
 
     const QString usual = usualPrivateFolder();
-    const QString usualRefusal = refusalOf(usual);
+    const QString usualRefusal = refusalOf(usual, create);
     if (usualRefusal.isEmpty())
         return usual;
     report << qMakePair(QtWarningMsg, refusalLine(usual, usualRefusal));
     if (hasEarlierFallback)
         return QString();
 
-    const QString fallback = fallbackPrivateFolder(true);
+    const QString fallback = fallbackPrivateFolder(create);
     if (fallback.isEmpty())
         return QString();
-    const QString fallbackRefusal = refusalOf(fallback);
+    const QString fallbackRefusal = refusalOf(fallback, create);
     if (!fallbackRefusal.isEmpty()) {
         report << qMakePair(QtWarningMsg, refusalLine(fallback, fallbackRefusal));
         return QString();
@@ -255,7 +257,7 @@ QString privateRuntimeDirectory()
 {
 #ifdef Q_OS_UNIX
     Report report;
-    const QString folder = choosePrivateFolder(report);
+    const QString folder = choosePrivateFolder(report, true);
     if (folder.isEmpty()) {
         report << qMakePair(QtWarningMsg, QStringLiteral("[PATHS] no private runtime folder: no "
                                                          "instance lock and no command socket"));
@@ -264,6 +266,16 @@ QString privateRuntimeDirectory()
     return folder;
 #else
     return createdUnder(QStandardPaths::AppLocalDataLocation, QStringLiteral("/runtime"));
+#endif
+}
+
+QString existingPrivateRuntimeDirectory()
+{
+#ifdef Q_OS_UNIX
+    Report unsaid;
+    return choosePrivateFolder(unsaid, false);
+#else
+    return QString();
 #endif
 }
 

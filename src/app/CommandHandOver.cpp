@@ -47,7 +47,27 @@ void InstanceLockWatch::release()
 QString reencodedArgument(const QString &text)
 {
     QString encoded = text;
-    return encoded.replace(QLatin1Char('%'), QStringLiteral("%25"));
+    encoded.replace(QLatin1Char('%'), QStringLiteral("%25"));
+    if (encoded.startsWith(QLatin1Char('-')))
+        encoded.replace(0, 1, QStringLiteral("%2D"));
+    return encoded;
+}
+
+bool startLauncher(const QStringList &arguments, const QList<QPair<QString, QString>> &environment)
+{
+    QStringList encoded;
+    for (const QString &text : arguments)
+        encoded << reencodedArgument(text);
+    QProcess launcher;
+    launcher.setProgram(QCoreApplication::applicationFilePath());
+    launcher.setArguments(encoded);
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const auto &variable : environment)
+            variables.insert(variable.first, variable.second);
+        launcher.setProcessEnvironment(variables);
+    }
+    return launcher.startDetached();
 }
 
 int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock)
@@ -59,10 +79,7 @@ int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock)
     if (lock.holdsLock()) {
         // As on a restart: the new launcher must find the lock free.
         lock.release();
-        QStringList arguments;
-        for (const QString &text : undelivered)
-            arguments << reencodedArgument(text);
-        if (QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
+        if (startLauncher(undelivered)) {
             qInfo() << "[IPC] the running launcher has gone; a new one takes the arguments:"
                     << undelivered.size();
             return 0;

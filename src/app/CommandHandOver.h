@@ -2,6 +2,8 @@
 
 #include "platform/InstanceMutex.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -34,4 +36,12 @@ private:
 int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock);
 
 // An argument as a new launcher must receive it to decode it back to `text`.
+// A leading '-' is encoded too, so that no argument can become an option of
+// the toolkit (-platform, -style, ...).
 QString reencodedArgument(const QString &text);
+
+// Starts a new launcher, detached, with `arguments` (as decodedArguments
+// gave them) re-encoded; `environment` variables are added to its
+// environment. True when it started.
+bool startLauncher(const QStringList &arguments,
+                   const QList<QPair<QString, QString>> &environment = {});

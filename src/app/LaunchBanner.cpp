@@ -5,13 +5,29 @@
 #include <QSysInfo>
 #include <QtDebug>
 
+namespace {
+
+QString roleText(LaunchRole role)
+{
+    switch (role) {
+    case LaunchRole::Primary:
+        return QStringLiteral("primary launch");
+    case LaunchRole::Second:
+        return QStringLiteral("second launch");
+    case LaunchRole::Restarting:
+        return QStringLiteral("launch starting the first launcher afresh");
+    }
+    return QString();
+}
+
+} // namespace
+
 QString launchBannerText(LaunchRole role)
 {
     return QStringLiteral("Orvane %1, pid %2, %3, Qt %4, %5 (%6)")
         .arg(QStringLiteral(ORVANE_VERSION))
         .arg(QCoreApplication::applicationPid())
-        .arg(role == LaunchRole::Primary ? QStringLiteral("primary launch")
-                                         : QStringLiteral("second launch"))
+        .arg(roleText(role))
         .arg(QString::fromLatin1(qVersion()), QSysInfo::prettyProductName(),
              QGuiApplication::platformName());
 }

@@ -21,10 +21,11 @@ char **startingEnvironment()
 #endif
 }
 
-void prepareGuiToolkit()
+void prepareGuiToolkit(bool showsWindows)
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    if (showsWindows)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }

@@ -8,7 +8,9 @@ class QVariant;
 char **startingEnvironment();
 
 // GUI toolkit attributes that must be set before the application object exists.
-void prepareGuiToolkit();
+// Shared OpenGL contexts only for a launch that may show windows: asking for
+// them makes the toolkit load the whole OpenGL stack at start.
+void prepareGuiToolkit(bool showsWindows);
 
 // The GUI thread's id as the log takes it: written in decimal and read back as
 // a signed 32-bit number; an id that does not fit becomes 0.

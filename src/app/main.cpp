@@ -7,8 +7,10 @@
 #include "CrashRecord.h"
 #include "DecodedArguments.h"
 #include "IMainWindow.h"
+#include "InformationRequest.h"
 #include "InstallationIdentity.h"
 #include "LaunchBanner.h"
+#include "LaunchPlatform.h"
 #include "LaunchReports.h"
 #include "OApplication.h"
 #include "OClient.h"
@@ -18,6 +20,7 @@
 #include "PluginManager.h"
 #include "ProcessSetup.h"
 #include "SafeStart.h"
+#include "StartupNotification.h"
 #include "StyleSheet.h"
 #include "TerminationSignals.h"
 #include "platform/InstanceMutex.h"
@@ -83,20 +86,47 @@ bool startUp(const std::vector<std::function<void()>> &steps)
     return everyStepRan;
 }
 
+// A launch that looked at the lock, expected to hand over and so runs without
+// a display, finds the lock free after all: the launcher it saw has gone. It
+// starts a launcher afresh with its arguments, on the user's own platform.
+int startAfresh(HANDLE instanceLock, const QStringList &arguments)
+{
+    // The new process must find the lock free, and must not look again.
+    CloseHandle(instanceLock);
+    if (startLauncher(arguments, {{freshStartVariable(), QStringLiteral("1")}}))
+        return 0;
+    qWarning() << "[LAUNCH] cannot start the launcher afresh; arguments lost:" << arguments.size();
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Answered before anything else exists: no display, lock or log needed.
+    if (isInformationRequest(argc, argv))
+        return answerInformationRequest(argv);
     // Before anything can crash or be asked to end: a crash leaves its cause
     // and a termination signal asks for an orderly end.
     CrashRecord::install();
     watchTerminationSignals();
 
     // Process set-up. The starting environment is kept before anything below
-    // changes it; the toolkit attributes must precede the application object.
+    // changes it (only the mark of a fresh start is ours to drop first).
+    const bool freshStart = takeFreshStartMark();
     CreateProcessHelper::setStartingEnv(startingEnvironment());
-    prepareGuiToolkit();
+    // A look at the instance lock ahead of the lock step, which alone decides:
+    // a launch that will only hand its command line over needs no display
+    // and no graphics stack.
+    const LaunchPlatform platform = chooseLaunchPlatform(!freshStart);
+    if (platform == LaunchPlatform::NoDisplay)
+        return refuseToStartWithoutDisplay();
+    // The toolkit attributes must precede the application object.
+    prepareGuiToolkit(platform == LaunchPlatform::Desktop);
+    HandOverPlatform handOverPlatform(platform);
+    const QByteArray startupId = desktopStartupId();
     OApplication app(argc, argv);
+    handOverPlatform.restoreEnvironment();
     // The log tells the GUI thread's lines by this id.
     Log::registerMainThreadID(currentThreadIdForLog());
     Log::instance()->start();
@@ -125,8 +155,10 @@ int main(int argc, char *argv[])
     // tokens: the log gets them masked, while the command-line handler later
     // gets every argument as it is.
     const QString commandLine = commandLineText(argc, argv);
-    qInfo() << "[app run cmd]: " << maskCredentials(commandLine);
-    qInfo() << "[BOOT]:[main]" << maskCredentials(commandLine);
+    // Masking runs several patterns over the line: once for both lines.
+    const QString maskedCommandLine = maskCredentials(commandLine);
+    qInfo() << "[app run cmd]: " << maskedCommandLine;
+    qInfo() << "[BOOT]:[main]" << maskedCommandLine;
 
     // Instance lock.
     const QString lockName =
@@ -144,7 +176,15 @@ int main(int argc, char *argv[])
         client.connectTo(commandServerName());
         const QStringList arguments = decodedArguments(argc, argv);
         client.sendAll(arguments);
+        // Unless a new launcher takes over, no window of this launch will
+        // end the desktop's busy cursor.
+        if (!lockWatch.holdsLock())
+            completeStartupNotification(startupId);
         exitCode = handOverUndelivered(client.undelivered(), lockWatch);
+        logLaunchEnd(exitCode, false);
+    } else if (platform == LaunchPlatform::HandOverOnly) {
+        logLaunchBanner(LaunchRole::Restarting);
+        exitCode = startAfresh(instanceLock, decodedArguments(argc, argv));
         logLaunchEnd(exitCode, false);
     } else {
         logLaunchBanner(LaunchRole::Primary);

@@ -69,6 +69,8 @@ private slots:
     void whichNamesShareALock();
     void refusedPrivateFolderMovesTheLockAside();
     void noPrivateFolderCountsAsPrimary();
+    void lookAheadSeesTheHolderAndTakesNothing();
+    void lookAheadFollowsAFolderMovedAside();
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -288,6 +290,44 @@ void InstanceLockTest::noPrivateFolderCountsAsPrimary()
     QVERIFY(!handle);
     QVERIFY(GetLastError() != ERROR_ALREADY_EXISTS);
     QVERIFY(GetLastError() != ERROR_SUCCESS);
+}
+
+void InstanceLockTest::lookAheadSeesTheHolderAndTakesNothing()
+{
+    const std::wstring name = QStringLiteral("launcher").toStdWString();
+    // Nothing there yet: free, and the look makes neither folder nor file.
+    QVERIFY(!instanceLockHeldElsewhere(name.c_str()));
+    QVERIFY(!QFileInfo::exists(m_runtime->path() + QStringLiteral("/orvane")));
+
+    QProcess holder;
+    QCOMPARE(startHolder(holder, QStringLiteral("launcher")), long(ERROR_SUCCESS));
+    QVERIFY(instanceLockHeldElsewhere(name.c_str()));
+    QVERIFY(!instanceLockHeldElsewhere(QStringLiteral("other").toStdWString().c_str()));
+    // Looking left the holder's lock alone.
+    QProcess other;
+    QCOMPARE(startHolder(other, QStringLiteral("launcher")), long(ERROR_ALREADY_EXISTS));
+    stopHolder(other);
+    stopHolder(holder);
+
+    // The file stays behind once its holder has gone: free again, and free
+    // for the lock step after the look.
+    QVERIFY(!instanceLockHeldElsewhere(name.c_str()));
+    const HANDLE mine = takeLock(QStringLiteral("launcher"));
+    QCOMPARE(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(mine);
+}
+
+void InstanceLockTest::lookAheadFollowsAFolderMovedAside()
+{
+    // The usual folder is refused; the lock lives in the cache's folder.
+    const QString folder = m_runtime->path() + QStringLiteral("/orvane");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    QProcess holder;
+    QCOMPARE(startHolder(holder, QStringLiteral("launcher")), long(ERROR_SUCCESS));
+    QVERIFY(instanceLockHeldElsewhere(QStringLiteral("launcher").toStdWString().c_str()));
+    stopHolder(holder);
+    QVERIFY(QDir(folder).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(InstanceLockTest)

@@ -1,6 +1,9 @@
 // Pieces of the start-up sequence that are plain functions.
 
+#include "CommandHandOver.h"
 #include "CommandLineText.h"
+#include "DecodedArguments.h"
+#include "LaunchPlatform.h"
 #include "ProcessSetup.h"
 
 #include <QVariant>
@@ -17,6 +20,10 @@ private slots:
     void threadIdForLog();
     void commandLineText_data();
     void commandLineText();
+    void platformNeedsDisplay_data();
+    void platformNeedsDisplay();
+    void reencodedArgumentDecodesBackAndIsNoOption_data();
+    void reencodedArgumentDecodesBackAndIsNoOption();
 };
 
 void ProcessSetupTest::threadIdForLog_data()
@@ -62,6 +69,53 @@ void ProcessSetupTest::commandLineText()
     for (QByteArray &argument : argv)
         pointers.push_back(argument.data());
     QCOMPARE(::commandLineText(int(pointers.size()), pointers.data()), expected);
+}
+
+void ProcessSetupTest::platformNeedsDisplay_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<bool>("needsDisplay");
+    QTest::newRow("unset: Qt's default, xcb") << QByteArray() << true;
+    QTest::newRow("blank") << QByteArray("  ") << true;
+    QTest::newRow("xcb") << QByteArray("xcb") << true;
+    QTest::newRow("xcb with options") << QByteArray("xcb:nograb") << true;
+    QTest::newRow("wayland") << QByteArray("wayland") << true;
+    QTest::newRow("wayland-egl") << QByteArray("wayland-egl") << true;
+    QTest::newRow("fallback list") << QByteArray("offscreen;wayland") << true;
+    QTest::newRow("offscreen") << QByteArray("offscreen") << false;
+    QTest::newRow("minimal") << QByteArray("minimal") << false;
+    QTest::newRow("vnc with options") << QByteArray("vnc:size=800x600") << false;
+    QTest::newRow("not a prefix of xcb") << QByteArray("xcbx") << false;
+}
+
+void ProcessSetupTest::platformNeedsDisplay()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(bool, needsDisplay);
+    QCOMPARE(::platformNeedsDisplay(variable), needsDisplay);
+}
+
+void ProcessSetupTest::reencodedArgumentDecodesBackAndIsNoOption_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("link") << QStringLiteral("orvane://play/7?q=a%26b");
+    QTest::newRow("toolkit option") << QStringLiteral("-platform");
+    QTest::newRow("long option") << QStringLiteral("--launched-by-engine");
+    QTest::newRow("escape-looking") << QStringLiteral("%2D%41");
+    QTest::newRow("dash inside") << QStringLiteral("a-b");
+    QTest::newRow("empty") << QString();
+}
+
+void ProcessSetupTest::reencodedArgumentDecodesBackAndIsNoOption()
+{
+    QFETCH(QString, text);
+    const QString encoded = reencodedArgument(text);
+    QVERIFY2(!encoded.startsWith(QLatin1Char('-')), qPrintable(encoded));
+    // As the new launcher reads its command line.
+    QByteArray program("orvane");
+    QByteArray argument = encoded.toUtf8();
+    char *argv[] = {program.data(), argument.data()};
+    QCOMPARE(decodedArguments(2, argv), QStringList{text});
 }
 
 QTEST_GUILESS_MAIN(ProcessSetupTest)

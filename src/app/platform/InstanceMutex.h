@@ -14,6 +14,17 @@
 #define NOMINMAX // keeps std::min/std::max and Qt's uses of them intact
 #endif
 #include <windows.h>
+
+// Whether another process holds the lock `name`, asked without taking it: a
+// look ahead of the lock step, which alone decides.
+inline bool instanceLockHeldElsewhere(LPCWSTR name)
+{
+    const HANDLE existing = OpenMutexW(SYNCHRONIZE, FALSE, name);
+    if (!existing)
+        return false;
+    CloseHandle(existing);
+    return true;
+}
 #else
 
 using BOOL = int;
@@ -38,5 +49,10 @@ DWORD GetLastError();
 
 // Closes the handle; a lock it held is released.
 BOOL CloseHandle(HANDLE handle);
+
+// Whether another process holds the lock `name`, asked without taking it and
+// without creating the folder or the file: a look ahead of the lock step,
+// which alone decides. Usable before the application object exists.
+bool instanceLockHeldElsewhere(LPCWSTR name);
 
 #endif

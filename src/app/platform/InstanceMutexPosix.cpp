@@ -89,6 +89,24 @@ HANDLE CreateMutexW(void *securityAttributes, BOOL, LPCWSTR name)
     return &openHandles().back();
 }
 
+bool instanceLockHeldElsewhere(LPCWSTR name)
+{
+    const QString folder = RuntimePaths::existingPrivateRuntimeDirectory();
+    if (!name || folder.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(lockFilePath(folder, QString::fromWCharArray(name)));
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    // A shared lock conflicts only with the holder's exclusive one, and is
+    // given back at once. A launch taking its lock in these microseconds
+    // finds it held and waits as a second launch, which takes the lock
+    // over when no launcher comes to listen.
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
 DWORD GetLastError()
 {
     return lastError;

@@ -167,3 +167,39 @@ bool VirtualDisplay::pressKey(uint32_t window, uint32_t keysym)
     }
     return xcb_flush(m_connection) > 0;
 }
+
+bool VirtualDisplay::watchStartupMessages()
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_void_cookie_t cookie =
+        xcb_change_window_attributes_checked(m_connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_generic_error_t *error = xcb_request_check(m_connection, cookie);
+    std::free(error);
+    return !error;
+}
+
+QStringList VirtualDisplay::startupMessages()
+{
+    const xcb_atom_t begin = atom(m_connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = atom(m_connection, "_NET_STARTUP_INFO");
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+            if (message->format == 8 && (message->type == begin || message->type == more)) {
+                QByteArray &text = m_partialMessages[message->window];
+                if (message->type == begin)
+                    text.clear();
+                const char *bytes = reinterpret_cast<const char *>(message->data.data8);
+                const int length = int(qstrnlen(bytes, 20));
+                text.append(bytes, length);
+                if (length < 20) {
+                    m_startupMessages << QString::fromUtf8(text);
+                    m_partialMessages.remove(message->window);
+                }
+            }
+        }
+        std::free(event);
+    }
+    return m_startupMessages;
+}

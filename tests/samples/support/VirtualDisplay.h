@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -31,8 +33,16 @@ public:
     // example 0xff0d, Return) to the window, as the keyboard would.
     bool pressKey(uint32_t window, uint32_t keysym);
 
+    // From now on, collects the startup-notification messages sent to the
+    // root window (the desktop's busy cursor listens to the same).
+    bool watchStartupMessages();
+    // The messages received so far, each put together from its pieces.
+    QStringList startupMessages();
+
 private:
     QProcess m_server;
+    QHash<uint32_t, QByteArray> m_partialMessages; // by sender window
+    QStringList m_startupMessages;
     QString m_name;
     xcb_connection_t *m_connection = nullptr;
 };

@@ -1,0 +1,139 @@
+#include "LaunchPlatform.h"
+
+#include "ProcessSetup.h"
+#include "platform/InstanceMutex.h"
+
+#include "olauncher/AppConfig.h"
+#include "olauncher/Log.h"
+#include "olauncher/OLauncher.h"
+
+#include <QFileInfo>
+#include <QList>
+#include <QtDebug>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Needs no display and loads neither fonts nor OpenGL: all a launch that
+// only hands its command line over uses of the toolkit.
+const char HandOverPlatformName[] = "minimal";
+const char PlatformVariable[] = "QT_QPA_PLATFORM";
+
+// The executable's folder as QCoreApplication would give it, asked before
+// the application object exists.
+QString executableFolder()
+{
+#ifdef Q_OS_WIN
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return QFileInfo(QString::fromWCharArray(path, int(length))).absolutePath();
+#else
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+#endif
+}
+
+bool anotherLauncherRuns()
+{
+    const QString lockName =
+        OLauncher::appConfigValueBeforeApplication(AppConfig::InstanceLockName, executableFolder())
+            .toString();
+    return instanceLockHeldElsewhere(lockName.toStdWString().c_str());
+}
+
+} // namespace
+
+bool platformNeedsDisplay(const QByteArray &platformVariable)
+{
+#ifdef Q_OS_UNIX
+    if (platformVariable.trimmed().isEmpty())
+        return true;
+    const QList<QByteArray> choices = platformVariable.split(';');
+    for (const QByteArray &choice : choices) {
+        const QByteArray name = choice.split(':').first().trimmed();
+        if (name == "xcb" || name.startsWith("wayland"))
+            return true;
+    }
+    return false;
+#else
+    Q_UNUSED(platformVariable)
+    return false; // Windows and macOS always have their desktop
+#endif
+}
+
+bool displayNamed()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+LaunchPlatform chooseLaunchPlatform(bool peekAtLock)
+{
+    if (peekAtLock && anotherLauncherRuns())
+        return LaunchPlatform::HandOverOnly;
+    if (!displayNamed() && platformNeedsDisplay(qgetenv(PlatformVariable)))
+        return LaunchPlatform::NoDisplay;
+    return LaunchPlatform::Desktop;
+}
+
+HandOverPlatform::HandOverPlatform(LaunchPlatform platform)
+{
+    if (platform != LaunchPlatform::HandOverOnly)
+        return;
+    m_set = true;
+    m_wasSet = qEnvironmentVariableIsSet(PlatformVariable);
+    m_previous = qgetenv(PlatformVariable);
+    qputenv(PlatformVariable, HandOverPlatformName);
+}
+
+void HandOverPlatform::restoreEnvironment()
+{
+    if (!m_set)
+        return;
+    if (m_wasSet)
+        qputenv(PlatformVariable, m_previous);
+    else
+        qunsetenv(PlatformVariable);
+    m_set = false;
+}
+
+QString noDisplayMessage()
+{
+    return QStringLiteral("[LAUNCH] no display to show the launcher on: set DISPLAY (X11) or "
+                          "WAYLAND_DISPLAY (Wayland); exit code %1")
+        .arg(NoDisplayExitCode);
+}
+
+int refuseToStartWithoutDisplay()
+{
+    Log::registerMainThreadID(currentThreadIdForLog());
+    Log::instance()->start();
+    qCritical().noquote() << noDisplayMessage();
+    // The log echoes to a terminal, and writes to stderr alone without a file.
+    if (!isatty(fileno(stderr)) && !Log::instance()->filePath().isEmpty()) {
+        std::fprintf(stderr, "%s\n", noDisplayMessage().toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    return NoDisplayExitCode;
+}
+
+QString freshStartVariable()
+{
+    return QStringLiteral("ORVANE_FRESH_START");
+}
+
+bool takeFreshStartMark()
+{
+    const QByteArray name = freshStartVariable().toLatin1();
+    const bool marked = qEnvironmentVariableIsSet(name.constData());
+    qunsetenv(name.constData());
+    return marked;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Which GUI platform a launch runs on, decided before the application object.
+enum class LaunchPlatform {
+    // The user's: QT_QPA_PLATFORM when set, else Qt's default.
+    Desktop,
+    // Another launcher holds the instance lock: this launch will only hand
+    // its command line over, so it needs neither a display nor OpenGL.
+    HandOverOnly,
+    // A first launch with no display to show the launcher on.
+    NoDisplay,
+};
+
+// The exit code of a first launch without a display.
+constexpr int NoDisplayExitCode = 3;
+
+// Asked before the application object: a look at the instance lock (when
+// `peekAtLock`) and at the display variables. The lock step still decides
+// who runs; a launch that looked wrongly starts itself afresh there.
+LaunchPlatform chooseLaunchPlatform(bool peekAtLock);
+
+// Whether a QT_QPA_PLATFORM value (empty: Qt's default) asks for a platform
+// that shows windows on a display server: xcb or wayland, also in a
+// "name:options" or "first;fallback" list.
+bool platformNeedsDisplay(const QByteArray &platformVariable);
+
+// Whether DISPLAY or WAYLAND_DISPLAY names a display.
+bool displayNamed();
+
+// The platform a hand-over-only launch uses, for this process alone: set
+// before the application object, put back as it was right after it, so
+// nothing this process starts inherits it.
+class HandOverPlatform
+{
+public:
+    explicit HandOverPlatform(LaunchPlatform platform);
+    void restoreEnvironment();
+
+private:
+    bool m_set = false;
+    bool m_wasSet = false;
+    QByteArray m_previous;
+};
+
+// The one line a first launch without a display says, on stderr and in the log.
+QString noDisplayMessage();
+
+// Logs noDisplayMessage() in the launcher's log, and writes it on stderr
+// unless the log already echoes there; the exit code.
+int refuseToStartWithoutDisplay();
+
+// Marks a launch started afresh by one that looked at the lock wrongly: it
+// looks no more, so two launches can never pass the work back and forth.
+// Read once and removed, so nothing this process starts inherits it.
+bool takeFreshStartMark();
+QString freshStartVariable();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+
+// The desktop's startup notification (the busy cursor after a click on a
+// desktop entry that asks for it). Qt ends the sequence when a launcher shows
+// its window; a launch that only hands its command line over shows none, so
+// it ends the sequence itself with the X11 "remove" message on the root
+// window, naming DESKTOP_STARTUP_ID. The running launcher's window stays
+// where it is: bringing it forward is the command-line handler's choice.
+//
+// DESKTOP_STARTUP_ID as the process received it; read before the
+// application object, whose X11 connection takes the variable away.
+QByteArray desktopStartupId();
+
+// Ends the sequence `id` and removes DESKTOP_STARTUP_ID from this process's
+// environment. Without an id, or without an X display to send to, does
+// nothing else.
+void completeStartupNotification(const QByteArray &id);
+
+// The message that ends the sequence `id`: "remove: ID=<id>", the value
+// quoted when it holds a blank, a quote or a backslash.
+QByteArray startupRemoveMessage(const QByteArray &id);
