@@ -57,10 +57,12 @@ Mark readMark(const QString &path)
 }
 
 // A mark that names no holder is judged as earlier versions judged every
-// mark: its session ended.
-bool hasEnded(const Mark &mark)
+// mark: its session ended. So is one of this very process: the claimant's own
+// session has no mark yet, so it is an earlier plugin session's.
+bool hasEnded(const Mark &mark, const QJsonObject &self)
 {
-    return mark.owner.isEmpty() || ProcessOwner::stateOf(mark.owner) == ProcessOwner::State::Gone;
+    return mark.owner.isEmpty() || mark.owner == self ||
+           ProcessOwner::stateOf(mark.owner) == ProcessOwner::State::Gone;
 }
 
 } // namespace
@@ -92,6 +94,7 @@ bool clear(const QString &folder, const QString &session)
 QList<Ended> claimEnded(const QString &folder, const QString &claimant)
 {
     QList<Ended> ended;
+    const QJsonObject self = ProcessOwner::current();
     const QStringList names = QDir(folder).entryList({legacyName, markPrefix + QLatin1Char('*')},
                                                      QDir::AllEntries | QDir::System |
                                                          QDir::Hidden | QDir::NoDotAndDotDot);
@@ -100,7 +103,7 @@ QList<Ended> claimEnded(const QString &folder, const QString &claimant)
             continue; // a scratch file of a mark being written, or a claimed one
         const QString path = QDir(folder).filePath(name);
         const Mark mark = readMark(path);
-        if (mark.session.isEmpty() || !hasEnded(mark))
+        if (mark.session.isEmpty() || !hasEnded(mark, self))
             continue;
         const QString claimed = path + QStringLiteral(".claimed-") + claimant;
         // Of two starts judging one mark at once, only one moves it.

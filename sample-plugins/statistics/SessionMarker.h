@@ -22,8 +22,9 @@ struct Ended
     QString claimedPath; // where the mark was moved while it is recorded
 };
 
-// The sessions whose marks outlived their process, each mark claimed (moved
-// to a name of the claimant's) so that no other start records it as well.
+// The sessions whose marks outlived their process (or, in this process,
+// their plugin), each mark claimed (moved to a name of the claimant's) so
+// that no other start records it as well.
 QList<Ended> claimEnded(const QString &folder, const QString &claimant);
 // Once the crash is recorded the claimed mark goes; else it is put back for
 // the next start to try again.
