@@ -1,10 +1,13 @@
 #include "RotatingLogFile.h"
 
+#include "olauncher/PrivateFile.h"
+
 #include <QDeadlineTimer>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,16 +27,14 @@ constexpr int lockWaitMs = 2000;
 // Created 0600 from the start, never readable by others for a moment.
 bool openForAppend(QFile &file, const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    // A file an earlier version left open to others.
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
-        fchmod(fd, 0600);
-    return file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                     QFileDevice::AutoCloseHandle);
+    file.setFileName(path);
+    QString setAside;
+    const bool open = PrivateFile::open(
+        file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, &setAside);
+    // Straight to stderr: a message through Qt would come back to the log.
+    if (!setAside.isEmpty())
+        std::fprintf(stderr, "%s\n", setAside.toLocal8Bit().constData());
+    return open;
 }
 
 bool lockFile(QFile &file)

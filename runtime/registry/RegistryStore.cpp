@@ -90,6 +90,8 @@ bool endBatch()
 #include "RegistryLock.h"
 #include "StoreFolder.h"
 
+#include "olauncher/PrivateFile.h"
+
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -134,6 +136,8 @@ Batch &batch()
 // what QSettings could read; the next write drops the rest.
 std::unique_ptr<QSettings> openStore(const QString &path)
 {
+    // QSettings would wait on a FIFO and write through a link.
+    PrivateFile::prepareToReplace(path);
     auto store = std::make_unique<QSettings>(path, QSettings::IniFormat);
     store->allKeys(); // parses every section, so damage shows in status()
     static std::atomic<bool> warned{false};

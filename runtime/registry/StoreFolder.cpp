@@ -1,5 +1,7 @@
 #include "StoreFolder.h"
 
+#include "olauncher/PrivateFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,7 +100,8 @@ QString prepareScratch(const QString &path)
     }
     // A store that cannot be read is started afresh, as QSettings reads it.
     QFile current(path);
-    const QByteArray text = current.open(QIODevice::ReadOnly) ? current.readAll() : QByteArray();
+    const QByteArray text =
+        PrivateFile::open(current, QIODevice::ReadOnly) ? current.readAll() : QByteArray();
     struct stat st;
     const qint64 storeMs = stat(target.constData(), &st) == 0 ? millisecondsOf(st) : 0;
 
@@ -113,7 +116,8 @@ QString prepareScratch(const QString &path)
                                                 QDir::Files | QDir::Hidden | QDir::System))
         folder.remove(left);
     const int fd =
-        open(scratch.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        open(scratch.constData(),
+             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     bool ok = fd >= 0 && fchmod(fd, 0600) == 0 && writeAll(fd, text) && stampAfter(fd, storeMs);
     if (fd >= 0)
         ok = close(fd) == 0 && ok;

@@ -1,7 +1,8 @@
 #include "SpoolFile.h"
 
-#include "PrivateFiles.h"
 #include "SpoolReader.h"
+
+#include <olauncher/PrivateFile.h>
 
 #include <QDebug>
 #include <QFile>
@@ -14,7 +15,7 @@ namespace {
 bool readSpool(const QString &path, QByteArray *bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!PrivateFile::open(file, QIODevice::ReadOnly))
         return false;
     *bytes = file.readAll();
     return file.error() == QFileDevice::NoError;
@@ -39,14 +40,12 @@ QString SpoolFile::path() const
 
 bool SpoolFile::append(const QByteArray &lines)
 {
-    if (!PrivateFiles::ensureFolder(QFileInfo(m_path).absolutePath()))
+    if (!PrivateFile::ensureFolder(QFileInfo(m_path).absolutePath()))
         return false;
     QFile file(m_path);
     // Unbuffered: a short write shows at once and is taken back below.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered) ||
-        !PrivateFiles::restrictFile(m_path)) {
+    if (!PrivateFile::open(file, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    }
     const qint64 sizeBefore = file.size();
     QByteArray text;
     if (sizeBefore > 0 && file.seek(sizeBefore - 1) && file.read(1) != "\n")
@@ -84,9 +83,10 @@ bool SpoolFile::removeBatches(const QSet<quint64> &batches)
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     for (const SpoolLine &line : parseSpool(bytes).lines) {
         if (line.batch == 0 || !batches.contains(line.batch))
             file.write(line.text);
     }
-    return file.commit() && PrivateFiles::restrictFile(m_path);
+    return file.commit();
 }

@@ -70,7 +70,7 @@ void StatisticsPlugin::init()
     }
     const QDir folder(QDir(dataDirectory).filePath(QStringLiteral("statistics")));
     const QString spoolPath = folder.filePath(QStringLiteral("spool.jsonl"));
-    m_markerPath = folder.filePath(QStringLiteral("session"));
+    m_folder = folder.path();
     m_spool = std::make_unique<SpoolQueue>(spoolPath, this);
     recordPreviousCrash();
     OEvent::instance()->subscribe(GameSessionTopic::finished, this,
@@ -166,19 +166,19 @@ void StatisticsPlugin::spoolRecord(quint64 batch, const QByteArray &line, int la
 
     m_unsettled.insert(batch);
     const std::shared_ptr<std::atomic<int>> spooled = record.spooled;
-    const QString marker = m_markerPath;
+    const QString folder = m_folder;
     const QString session = m_session;
-    record.spoolJob = m_spool->post([this, batch, line, launcherEvent, spooled, marker,
+    record.spoolJob = m_spool->post([this, batch, line, launcherEvent, spooled, folder,
                                      session](SpoolFile &spool) -> SpoolQueue::Continuation {
         // Open before its start is recorded: a launcher that dies at any
         // point after that record is found crashed by the next start.
-        if (launcherEvent == Launcher_Start_Success && !SessionMarker::markOpen(marker, session))
-            qWarning() << "[STATS] could not note the session as open:" << marker;
+        if (launcherEvent == Launcher_Start_Success && !SessionMarker::markOpen(folder, session))
+            qWarning() << "[STATS] could not note the session as open in:" << folder;
         const bool written = spool.append(line);
         if (!written)
             qWarning() << "[STATS] could not write the spool:" << spool.path();
-        if (written && launcherEvent == Launcher_Closed && !SessionMarker::clear(marker))
-            qWarning() << "[STATS] could not note the session as closed:" << marker;
+        if (written && launcherEvent == Launcher_Closed && !SessionMarker::clear(folder, session))
+            qWarning() << "[STATS] could not note the session as closed in:" << folder;
         *spooled = written ? Written : Failed;
         return [this, batch, written, line] { onRecordWritten(batch, written, line); };
     });
@@ -188,18 +188,18 @@ void StatisticsPlugin::recordPreviousCrash()
 {
     // With a collector, the crash goes out with the leftovers at start.
     const quint64 batch = m_nextBatch++;
-    const QString marker = m_markerPath;
-    m_spool->post([batch, marker](SpoolFile &spool) -> SpoolQueue::Continuation {
-        const QString crashed = SessionMarker::openSession(marker);
-        if (crashed.isEmpty())
-            return {};
-        qWarning() << "[STATS] the previous session ended without a close:" << crashed;
+    const QString folder = m_folder;
+    const QString session = m_session;
+    m_spool->post([batch, folder, session](SpoolFile &spool) -> SpoolQueue::Continuation {
         const LauncherEventArgs args{Launcher_Crashed, 0, QString()};
-        // Cleared only once the crash is recorded, and at once after it, so
-        // the crash is recorded once.
-        if (!spool.append(eventRecordLine(args, batch, crashed, QDateTime::currentDateTimeUtc())) ||
-            !SessionMarker::clear(marker)) {
-            qWarning() << "[STATS] could not record the crash in:" << spool.path();
+        for (const SessionMarker::Ended &crashed : SessionMarker::claimEnded(folder, session)) {
+            qWarning() << "[STATS] a session ended without a close:" << crashed.session;
+            // The mark goes only once the crash is recorded, and at once after
+            // it, so the crash is recorded once.
+            const bool recorded = spool.append(
+                eventRecordLine(args, batch, crashed.session, QDateTime::currentDateTimeUtc()));
+            if (!SessionMarker::settle(folder, crashed, recorded) || !recorded)
+                qWarning() << "[STATS] could not record the crash in:" << spool.path();
         }
         return {};
     });

@@ -19,8 +19,8 @@ class SpoolQueue;
 // (<data dir>/statistics/spool.jsonl) by the global thread pool; when a
 // collector URL is configured the batches are also POSTed to it and leave
 // the spool only once the collector has accepted them. A session whose
-// launch was recorded but whose close never was is recorded as crashed at
-// the next start.
+// launch was recorded but whose close never was, and whose process is gone,
+// is recorded as crashed at the next start.
 class StatisticsPlugin : public QObject, public IPlugin, public IBuriedpoint
 {
     Q_OBJECT
@@ -74,7 +74,7 @@ private:
 
     std::unique_ptr<SpoolQueue> m_spool;    // null when there is nowhere to write
     CollectorClient *m_collector = nullptr; // null: spool only
-    QString m_markerPath;
+    QString m_folder; // the spool and the session marks
     QString m_session; // this launcher session, in every record
     QHash<quint64, Batch> m_batches;
     QSet<quint64> m_unsettled; // spool batches of this session still being written or sent

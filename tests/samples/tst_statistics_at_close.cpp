@@ -2,7 +2,8 @@
 // socket: closing the window ends the launcher promptly whatever the
 // collector does, and the spool keeps exactly what the collector did not
 // accept. A launcher killed without a close is recorded as crashed by the
-// next start.
+// next start, also when another launcher of the user runs meanwhile with a
+// runtime folder of its own (a desktop and an SSH session share one home).
 #include "FakeCollector.h"
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
@@ -58,7 +59,23 @@ private slots:
     void closeKeepsWhatTheCollectorDidNotTake();
     void killedLauncherIsRecordedAsCrashedOnce();
     void launcherKilledRightAfterItsStartRecordIsRecordedAsCrashed();
+    void primariesOfTwoSessionsJudgeOnlyEndedOnes();
 };
+
+namespace {
+
+// The sessions of the records with this name, in spool order.
+QStringList sessionsNamed(const QList<QJsonObject> &records, const QString &name)
+{
+    QStringList sessions;
+    for (const QJsonObject &record : records) {
+        if (record.value(QStringLiteral("name")).toString() == name)
+            sessions.append(record.value(QStringLiteral("session")).toString());
+    }
+    return sessions;
+}
+
+} // namespace
 
 void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake_data()
 {
@@ -180,6 +197,65 @@ void StatisticsAtCloseTest::launcherKilledRightAfterItsStartRecordIsRecordedAsCr
     QCOMPARE(recordNames(records),
              QStringList({"Launcher_Start_Success", "Launcher_Crashed", "Launcher_Start_Success",
                           "Launcher_Closed"}));
+}
+
+void StatisticsAtCloseTest::primariesOfTwoSessionsJudgeOnlyEndedOnes()
+{
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libstatistics.so")));
+    sandbox.addProbe({{QStringLiteral("id"), PluginIds::mainWindow}});
+    const QString spool = sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl");
+    // Home, data and configuration shared; each session has its own runtime
+    // folder, so each launcher is a primary of its own.
+    const QString desktopRuntime = sandbox.runtimeDirectory();
+    const QString sshRuntime = sandbox.root() + QStringLiteral("/ssh-runtime");
+    QVERIFY(QDir().mkpath(sshRuntime));
+    QVERIFY(
+        QFile::setPermissions(sshRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const auto startIn = [&](const QString &runtime, int startsBefore) -> QProcess * {
+        sandbox.setEnvironmentVariable(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        QProcess *launcher = sandbox.start();
+        const bool started = LauncherSandbox::waitFor([&] {
+            return sessionsNamed(readJsonLines(spool), QStringLiteral("Launcher_Start_Success"))
+                           .size() > startsBefore &&
+                   LauncherSandbox::catchesSignal(launcher->processId(), SIGTERM);
+        });
+        return started ? launcher : nullptr;
+    };
+    const auto end = [&](QProcess *launcher) {
+        ::kill(pid_t(launcher->processId()), SIGTERM);
+        return sandbox.waitForExit(launcher);
+    };
+
+    QProcess *desktop = startIn(desktopRuntime, 0);
+    QVERIFY(desktop);
+    QProcess *ssh = startIn(sshRuntime, 1);
+    QVERIFY(ssh);
+    QVERIFY(sandbox.kill(ssh).crashed);
+    // The SSH session's next launcher finds the killed one's mark and the
+    // desktop one's, which still runs.
+    QProcess *sshAgain = startIn(sshRuntime, 2);
+    QVERIFY(sshAgain);
+    for (QProcess *launcher : {desktop, sshAgain}) {
+        const LauncherRun run = end(launcher);
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    }
+    // Nothing is left to be judged: the next start records no crash.
+    QProcess *later = startIn(desktopRuntime, 3);
+    QVERIFY(later);
+    const LauncherRun laterRun = end(later);
+    QVERIFY2(laterRun.finished && laterRun.exitCode == 0, qPrintable(sandbox.describe(laterRun)));
+
+    int broken = -1;
+    const QList<QJsonObject> records = readJsonLines(spool, &broken);
+    QCOMPARE(broken, 0);
+    const QStringList started = sessionsNamed(records, QStringLiteral("Launcher_Start_Success"));
+    QCOMPARE(started.size(), 4);
+    QCOMPARE(sessionsNamed(records, QStringLiteral("Launcher_Crashed")),
+             QStringList{started.at(1)});
+    QCOMPARE(sessionsNamed(records, QStringLiteral("Launcher_Closed")),
+             QStringList({started.at(0), started.at(2), started.at(3)}));
 }
 
 QTEST_GUILESS_MAIN(StatisticsAtCloseTest)

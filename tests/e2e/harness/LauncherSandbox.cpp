@@ -53,7 +53,8 @@ bool copyTree(const QString &from, const QString &to, QString *error)
 QString readTail(const QString &path, int maxBytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A FIFO in the log's place would block the test.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return QStringLiteral("(none)");
     if (file.size() > maxBytes)
         file.seek(file.size() - maxBytes);
@@ -362,6 +363,18 @@ bool LauncherSandbox::waitForLogMessage(const QString &text, int timeoutMs) cons
                                [&](const LogLine &line) { return line.message.contains(text); });
         },
         timeoutMs);
+}
+
+bool LauncherSandbox::catchesSignal(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+    }
+    return false;
 }
 
 QList<qint64> LauncherSandbox::runningLauncherPids() const

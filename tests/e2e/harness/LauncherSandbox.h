@@ -138,6 +138,10 @@ public:
     // Until the log holds a line whose message contains `text`.
     bool waitForLogMessage(const QString &text, int timeoutMs = DefaultTimeoutMs) const;
 
+    // True once the process has a handler for the signal (a launcher takes
+    // SIGTERM as a close only once its event loop is about to run).
+    static bool catchesSignal(qint64 pid, int signalNumber);
+
     // Running processes of this sandbox's executable (detached ones included).
     QList<qint64> runningLauncherPids() const;
     bool waitUntilNoLauncherRuns(int timeoutMs = DefaultTimeoutMs) const;

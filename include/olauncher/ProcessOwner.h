@@ -1,0 +1,25 @@
+#pragma once
+
+#include "OLauncherExport.h"
+
+#include <QJsonObject>
+
+// Names the process that holds a file such as a session mark, so that
+// another process (a second launcher of the same user with a runtime folder
+// of its own, or the next start) can tell whether that holder still runs.
+// A process id alone cannot: ids are reused. With its start time (field 22
+// of /proc/<pid>/stat, clock ticks after boot) and the boot it belongs to, a
+// holder is the same process or none.
+namespace ProcessOwner {
+
+// {"host", "boot", "pid", "started"} of this process.
+OLAUNCHER_EXPORT QJsonObject current();
+
+enum class State {
+    Running, // that very process still runs
+    Gone,    // it ended (or the machine was restarted since)
+    Unknown, // another machine's process (a home shared over the network), or no owner named
+};
+OLAUNCHER_EXPORT State stateOf(const QJsonObject &owner);
+
+} // namespace ProcessOwner
