@@ -1,6 +1,7 @@
 #include "AddGameDialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -66,7 +67,11 @@ QLineEdit *AddGameDialog::addPathRow(QFormLayout *form, const QString &label,
                               edit->accessibleName());
     row->addWidget(edit, 1);
     row->addWidget(browse);
-    form->addRow(label, row);
+    // A label made for a row that is a layout gets no buddy, and its
+    // mnemonic would show as a literal '&'.
+    auto *rowLabel = new QLabel(label, this);
+    rowLabel->setBuddy(edit);
+    form->addRow(rowLabel, row);
     connect(browse, &QPushButton::clicked, this, [this, edit, image] {
         QString filter;
         if (image) {
@@ -75,7 +80,9 @@ QLineEdit *AddGameDialog::addPathRow(QFormLayout *form, const QString &label,
                 patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
             filter = tr("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
         }
-        const QString chosen = QFileDialog::getOpenFileName(this, QString(), edit->text(), filter);
+        // Games live in the player's folders, not where the launcher is.
+        const QString from = edit->text().trimmed().isEmpty() ? QDir::homePath() : edit->text();
+        const QString chosen = QFileDialog::getOpenFileName(this, QString(), from, filter);
         if (!chosen.isEmpty())
             edit->setText(chosen);
     });

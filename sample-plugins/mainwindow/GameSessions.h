@@ -12,6 +12,10 @@ class GameProcess;
 // its own with the launcher's environment, less what the launcher set for
 // itself, and outlives the launcher. Every session that ends, or fails to
 // start, is published for the statistics plugin.
+//
+// A game that outlives the launcher stays in RunningGames' file; the next
+// launcher follows it to its end, or publishes its session with an unknown
+// end when the game is already gone.
 class GameSessions : public QObject
 {
     Q_OBJECT
@@ -37,10 +41,17 @@ private:
         Game game;
         QString program;
         QDateTime started;
-        GameProcess *process = nullptr;
+        GameProcess *process = nullptr; // started by this launcher
+        QObject *watch = nullptr;       // else followed from an earlier one
+        qint64 pid = 0;
+        QString identity;
     };
 
+    void followEarlierGames();
     void finish(const QString &gameId, const QString &status, int exitCode);
+    // "lost": the game was gone before a launcher saw it end.
+    void publish(const Session &session, const QString &status, int exitCode);
+    void keepRunningGames() const;
 
     QHash<QString, Session> m_sessions;
 };

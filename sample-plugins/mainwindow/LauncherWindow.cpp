@@ -117,8 +117,9 @@ void LauncherWindow::buildMenu()
     view->addAction(activity);
 
     auto *help = bar->addMenu(tr("&Help"));
-    connect(help->addAction(tr("&About Orvane")), &QAction::triggered, this,
-            &LauncherWindow::showAbout);
+    auto *about = help->addAction(tr("&About Orvane"));
+    about->setShortcut(QKeySequence::HelpContents);
+    connect(about, &QAction::triggered, this, &LauncherWindow::showAbout);
 }
 
 void LauncherWindow::showAbout()

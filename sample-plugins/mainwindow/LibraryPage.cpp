@@ -90,7 +90,8 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_games->setMovement(QListView::Static);
     m_games->setResizeMode(QListView::Adjust);
     m_games->setWordWrap(true);
-    m_games->setUniformItemSizes(true);
+    // Not uniform: a long name then wraps to two lines on every tile,
+    // whatever the first tile happens to hold.
     m_games->setContextMenuPolicy(Qt::CustomContextMenu);
     m_stack->addWidget(m_games);
     m_empty =
@@ -146,11 +147,14 @@ void LibraryPage::focusGames()
 void LibraryPage::reload()
 {
     QString error;
-    m_storeReadable = LibraryStore::load(&m_addedByHand, &error);
-    if (!m_storeReadable) {
-        showNotice(tr("The games you added could not be read from %1: %2. The file is left as "
-                      "it is.")
+    if (!m_store.load(&m_addedByHand, &error)) {
+        showNotice(tr("The list of games you added could not be read from %1: %2. The file is "
+                      "left as it is.")
                        .arg(LibraryStore::filePath(), error));
+        // Stays until the player reads it: the list is not lost, only unread.
+        m_noticeTimer->stop();
+    } else if (m_store.keptEntryCount() > 0) {
+        qInfo() << "[WINDOW] library entries kept as they are:" << m_store.keptEntryCount();
     }
     // Scanning first: the library is not "empty" while it is being read, so
     // the game list keeps the keyboard focus it was given.
@@ -333,10 +337,8 @@ bool LibraryPage::saveAddedByHand()
 {
     QString error;
     // A file that could not be read holds games this launcher does not
-    // know; writing over it would lose them.
-    if (!m_storeReadable)
-        error = tr("the file there could not be read, so it was left as it is");
-    else if (LibraryStore::save(m_addedByHand, &error))
+    // know; the store refuses to write over it.
+    if (m_store.save(m_addedByHand, &error))
         return true;
     showFailure(
         tr("The library was not saved"),

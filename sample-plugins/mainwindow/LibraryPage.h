@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Game.h"
+#include "LibraryStore.h"
 
 #include <QList>
 #include <QWidget>
@@ -59,7 +60,7 @@ private:
     QList<Game> m_found;       // from desktop entries
     QList<Game> m_addedByHand; // from the library file
     QStringList m_playWhenRead;
-    bool m_storeReadable = true;
+    LibraryStore m_store;
     GameSessions *m_sessions = nullptr;
     LibraryScanner *m_scanner = nullptr;
 

@@ -40,6 +40,9 @@ void MainWindowPlugin::fillInfo(PluginInfo *info)
 bool MainWindowPlugin::setup(IPluginManager *manager, int *)
 {
     m_manager = manager;
+    // The host builds the window (prepareStartup) before it calls setup.
+    if (m_window)
+        m_window->setPluginManager(m_manager);
     return true;
 }
 

@@ -45,6 +45,9 @@
 //                          others [all three]
 //   "exitAfterStartMs"     int; after start() a single-shot timer calls
 //                          QCoreApplication::exit("exitCode") [absent: never]
+//   "exitWhenFileExists"   string path; once start() has run, the probe
+//                          removes that file as soon as it appears and calls
+//                          QCoreApplication::exit("exitCode") [absent: never]
 //   "exitCode"             int for the above [0]
 //   "showWidgetOnStart"    bool; start() shows a small QWidget (needs a
 //                          QApplication) [false]

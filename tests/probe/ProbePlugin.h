@@ -64,6 +64,7 @@ private:
                 const QJsonObject &extra = QJsonObject()) const;
     void lookUp(const QString &id);
     void scheduleExit(int afterMs, int code);
+    void exitWhenFileExists(const QString &path, int code);
     ReportTicket issueTicket();
 
     QString m_libraryPath;

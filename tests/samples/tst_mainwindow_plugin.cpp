@@ -10,6 +10,7 @@
 #include <IMainWindow.h>
 #include <IPlugin.h>
 #include <IPluginManager.h>
+#include <PluginInfo.h>
 #include <olauncher/OEvent.h>
 
 #include <QAction>
@@ -42,23 +43,31 @@ void captureMessage(QtMsgType, const QMessageLogContext &, const QString &messag
     capturedMessages.append(message);
 }
 
-// The host's plugin registry, reduced to the one question About asks:
-// which plugins are loaded.
+// The host's plugin registry, reduced to what About asks: the plugins in
+// service with their records, and the libraries turned down.
 class LoadedPlugins : public IPluginManager
 {
 public:
-    LoadedPlugins(const QUuid &loaded, IPlugin *plugin)
+    LoadedPlugins(const QUuid &loaded, IPlugin *plugin, const QVariantList &turnedDown)
         : m_loaded(loaded)
         , m_plugin(plugin)
-    {}
-    QObject *object() override { return nullptr; }
+    {
+        m_object.setProperty(IPluginManager_turnedDownProperty, turnedDown);
+        m_plugin->fillInfo(&m_info);
+    }
+    QObject *object() override { return &m_object; }
     QString managerText() override { return QString(); }
     IPlugin *getPlugin(const QUuid &id) override { return id == m_loaded ? m_plugin : nullptr; }
-    PluginInfo *getPluginInfo(const QUuid &) override { return nullptr; }
+    PluginInfo *getPluginInfo(const QUuid &id) override
+    {
+        return id == m_loaded ? &m_info : nullptr;
+    }
 
 private:
+    QObject m_object;
     QUuid m_loaded;
     IPlugin *m_plugin;
+    PluginInfo m_info;
 };
 
 } // namespace
@@ -80,7 +89,11 @@ private slots:
     void publishesEverySession_data();
     void publishesEverySession();
     void addedGamesSurviveARestartUntilRemoved();
+    void anUnreadableLibraryFileIsNeverOverwritten_data();
     void anUnreadableLibraryFileIsNeverOverwritten();
+    void addDialogMnemonicsReachTheirFields_data();
+    void addDialogMnemonicsReachTheirFields();
+    void aLongNameShowsTwoLinesAfterAnAdd();
     void addGameRefusesWhatCannotWork_data();
     void addGameRefusesWhatCannotWork();
     void linksActOrGiveANotice_data();
@@ -166,9 +179,10 @@ void MainWindowPluginTest::startPlugin(IPluginManager *manager)
     m_window = qobject_cast<IMainWindow *>(instance);
     QVERIFY(m_plugin && m_window);
     QCOMPARE(m_plugin->id(), QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}")));
+    // In the host's order: the window is prepared before setup.
+    m_window->prepareStartup(true);
     int initOrder = 500;
     QVERIFY(m_plugin->setup(manager, &initOrder));
-    m_window->prepareStartup(true);
     m_plugin->init();
     m_plugin->afterInit();
     QVERIFY(m_plugin->start());
@@ -468,12 +482,21 @@ void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()
     QVERIFY(!tile(QStringLiteral("Hand Made")));
 }
 
+void MainWindowPluginTest::anUnreadableLibraryFileIsNeverOverwritten_data()
+{
+    QTest::addColumn<QByteArray>("cut");
+    QTest::newRow("cut short") << QByteArray(R"({"games": [{"id": "manual:1", "name": "Kept)");
+    QTest::newRow("games as an object")
+        << QByteArray(R"({"games": {"one": {"id": "manual:1", "name": "A", "program": "sh"},)"
+                      R"( "two": {"id": "manual:2", "name": "B", "program": "sh"}}})");
+}
+
 void MainWindowPluginTest::anUnreadableLibraryFileIsNeverOverwritten()
 {
+    QFETCH(QByteArray, cut);
     stopPlugin();
     const QString library = m_dirs->dataHome() + QStringLiteral("/orvane/library.json");
     QVERIFY(QDir().mkpath(QFileInfo(library).path()));
-    const QByteArray cut = "{\"games\": [{\"id\": \"manual:1\", \"name\": \"Kept";
     QFile file(library);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(cut);
@@ -499,6 +522,67 @@ void MainWindowPluginTest::anUnreadableLibraryFileIsNeverOverwritten()
     QVERIFY(!tile(QStringLiteral("New")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), cut);
+}
+
+void MainWindowPluginTest::addDialogMnemonicsReachTheirFields_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("Alt+N") << int(Qt::Key_N) << "GameName";
+    QTest::newRow("Alt+P") << int(Qt::Key_P) << "GameProgram";
+    QTest::newRow("Alt+A") << int(Qt::Key_A) << "GameArguments";
+    QTest::newRow("Alt+C") << int(Qt::Key_C) << "GameCover";
+}
+
+void MainWindowPluginTest::addDialogMnemonicsReachTheirFields()
+{
+    QFETCH(int, key);
+    QFETCH(QString, field);
+    m_window->onHostReady();
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("AddGameButton")), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    auto *arguments = dialog->findChild<QLineEdit *>("GameArguments");
+    auto *target = dialog->findChild<QLineEdit *>(field);
+    QVERIFY(arguments && target);
+    // Typed from another field: the key moves the focus and types nothing.
+    arguments->setFocus();
+    arguments->setText(QStringLiteral("$HOME"));
+    QCOMPARE(QApplication::focusWidget(), arguments);
+    QTest::keyClick(arguments, Qt::Key(key), Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(arguments->text(), QStringLiteral("$HOME"));
+    // No label shows its mnemonic as a literal '&'.
+    const auto labels = dialog->findChildren<QLabel *>();
+    for (const QLabel *label : labels) {
+        if (label->text().contains(QLatin1Char('&')))
+            QVERIFY2(label->buddy(), qPrintable(label->text()));
+    }
+    dialog->reject();
+}
+
+void MainWindowPluginTest::aLongNameShowsTwoLinesAfterAnAdd()
+{
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    const QString longName = QStringLiteral("The Long Voyage of the Starship Endeavour");
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("AddGameButton")), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    dialog->findChild<QLineEdit *>("GameName")->setText(longName);
+    dialog->findChild<QLineEdit *>("GameProgram")->setText(QStringLiteral("sh"));
+    dialog->accept();
+    QTRY_VERIFY(tile(longName));
+
+    // The long name's tile is as tall as two lines need; the short one's is not.
+    const QListWidget *games = gameList();
+    const int lineHeight = games->fontMetrics().height();
+    const int shortHeight = games->visualItemRect(tile(QStringLiteral("Star Harbor"))).height();
+    const int longHeight = games->visualItemRect(tile(longName)).height();
+    QVERIFY2(longHeight >= shortHeight + lineHeight,
+             qPrintable(QStringLiteral("%1 vs %2").arg(longHeight).arg(shortHeight)));
 }
 
 void MainWindowPluginTest::addGameRefusesWhatCannotWork_data()
@@ -743,20 +827,16 @@ void MainWindowPluginTest::aboutShowsTheVersions()
 
 void MainWindowPluginTest::aboutListsTheLoadedPlugins()
 {
-    // Two plugin libraries next to the executable, one of them loaded.
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/xplugins");
-    QDir(folder).removeRecursively();
-    QVERIFY(QDir().mkpath(folder));
-    for (const char *file : {"libmainwindow.so", "libcommandline.so"})
-        QVERIFY(QFile::copy(QStringLiteral(ORVANE_PLUGIN_DIR "/") + QLatin1String(file),
-                            folder + QLatin1Char('/') + QLatin1String(file)));
-    const QJsonObject metaData = QPluginLoader(folder + QStringLiteral("/libmainwindow.so"))
-                                     .metaData()
-                                     .value(QStringLiteral("MetaData"))
-                                     .toObject();
+    // The manager reaches the plugin in setup, after the window was built.
     stopPlugin();
     auto *plugin = qobject_cast<IPlugin *>(m_loader.instance());
-    LoadedPlugins manager(QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}")), plugin);
+    // As the host does: the plugin object belongs to its library's loader.
+    plugin->object()->setParent(&m_loader);
+    const QString refused = QStringLiteral("/opt/orvane/xplugins/libforeign.so");
+    const QString reason = QStringLiteral("its identifier {5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b} "
+                                          "is not one of the fourteen allowed ones");
+    LoadedPlugins manager(QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}")), plugin,
+                          {QVariantMap{{"file", refused}, {"reason", reason}}});
     startPlugin(&manager);
 
     menuAction(QStringLiteral("About Orvane"))->trigger();
@@ -765,12 +845,15 @@ void MainWindowPluginTest::aboutListsTheLoadedPlugins()
     auto *plugins = about->findChild<QTreeWidget *>("PluginList");
     QVERIFY(plugins);
     QCOMPARE(plugins->topLevelItemCount(), 1);
-    const QString version = metaData.value(QStringLiteral("version")).toString();
-    QCOMPARE(plugins->topLevelItem(0)->text(0), metaData.value(QStringLiteral("name")).toString());
-    QCOMPARE(plugins->topLevelItem(0)->text(1), version.isEmpty() ? "not given" : version);
-    QCOMPARE(plugins->topLevelItem(0)->text(2), "libmainwindow.so");
+    QCOMPARE(plugins->topLevelItem(0)->text(0), "Main window");
+    QCOMPARE(plugins->topLevelItem(0)->text(1), "1.0.0");
+    QCOMPARE(plugins->topLevelItem(0)->text(2), QFileInfo(m_loader.fileName()).fileName());
+    auto *turnedDown = about->findChild<QTreeWidget *>("TurnedDownList");
+    QVERIFY(turnedDown);
+    QCOMPARE(turnedDown->topLevelItemCount(), 1);
+    QCOMPARE(turnedDown->topLevelItem(0)->text(0), "libforeign.so");
+    QCOMPARE(turnedDown->topLevelItem(0)->text(1), reason);
     about->reject();
-    QDir(folder).removeRecursively();
 }
 
 void MainWindowPluginTest::endsTheEventLoop_data()
