@@ -183,6 +183,12 @@ void GameSessions::keepRunningGames() const
     RunningGames::save(entries);
 }
 
+bool GameSessions::isInstalled(const Game &game)
+{
+    const QString program = resolvedProgram(game.program);
+    return !program.isEmpty() && QFileInfo::exists(program);
+}
+
 bool GameSessions::isRunning(const QString &gameId) const
 {
     return m_sessions.contains(gameId);
@@ -222,10 +228,17 @@ bool GameSessions::play(const Game &game)
                               nullptr, pid, RunningGames::processIdentity(pid)});
     if (!reason.isEmpty()) {
         finish(game.id, QStringLiteral("failed"), 0);
-        const QString message =
+        const QString detail =
             tr("Could not start “%1”: %2 (%3).").arg(game.name, reason, game.program);
-        qWarning() << "[WINDOW] could not start:" << message;
-        emit failed(game.id, message);
+        qWarning() << "[WINDOW] could not start:" << detail;
+        // The player gets what to do; the system's words go to the details.
+        const QString message =
+            isInstalled(game)
+                ? tr("“%1” could not be started. Its installation may be incomplete: try "
+                     "installing it again.")
+                      .arg(game.name)
+                : tr("“%1” is not installed: its program is not on this computer.").arg(game.name);
+        emit failed(game.id, message, detail);
         return false;
     }
 

@@ -29,11 +29,14 @@ public:
     // reason then comes with failed().
     bool play(const Game &game);
     bool isRunning(const QString &gameId) const;
+    // Its program is there (whether it can run is found out by Play).
+    static bool isInstalled(const Game &game);
 
 signals:
     void started(const QString &gameId);
     void ended(const QString &gameId);
-    void failed(const QString &gameId, const QString &message);
+    // message: for the player; detail: the program and the system's reason.
+    void failed(const QString &gameId, const QString &message, const QString &detail);
 
 private:
     struct Session

@@ -125,8 +125,9 @@ LibraryPage::LibraryPage(QWidget *parent)
     connect(m_sessions, &GameSessions::started, this, &LibraryPage::updateTile);
     connect(m_sessions, &GameSessions::ended, this, &LibraryPage::updateTile);
     connect(m_sessions, &GameSessions::failed, this,
-            [this](const QString &, const QString &message) {
-                showFailure(tr("The game did not start"), message);
+            [this](const QString &gameId, const QString &message, const QString &detail) {
+                showFailure(tr("The game did not start"), message, detail);
+                updateTile(gameId);
             });
 
     reload();
@@ -203,10 +204,22 @@ void LibraryPage::updateTile(const QString &gameId)
     if (!item || !game)
         return;
     const bool running = m_sessions->isRunning(gameId);
-    item->setText(running ? game->name + QLatin1Char('\n') + tr("▶ Running") : game->name);
-    item->setData(Qt::AccessibleTextRole, running ? tr("%1, running").arg(game->name) : game->name);
-    item->setToolTip(running ? tr("%1 is running").arg(game->name)
-                             : tr("%1: press Enter or double-click to play").arg(game->name));
+    // Said before Play: a game whose program is gone is not installed.
+    const bool installed = running || GameSessions::isInstalled(*game);
+    if (running) {
+        item->setText(game->name + QLatin1Char('\n') + tr("▶ Running"));
+        item->setData(Qt::AccessibleTextRole, tr("%1, running").arg(game->name));
+        item->setToolTip(tr("%1 is running").arg(game->name));
+    } else if (!installed) {
+        item->setText(game->name + QLatin1Char('\n') + tr("Not installed"));
+        item->setData(Qt::AccessibleTextRole, tr("%1, not installed").arg(game->name));
+        item->setToolTip(tr("%1 is not installed: its program is not on this computer")
+                             .arg(game->name));
+    } else {
+        item->setText(game->name);
+        item->setData(Qt::AccessibleTextRole, game->name);
+        item->setToolTip(tr("%1: press Enter or double-click to play").arg(game->name));
+    }
     updateButtons();
 }
 
@@ -278,9 +291,11 @@ void LibraryPage::play(const Game &game)
         emit gameStarted(game.name);
 }
 
-void LibraryPage::showFailure(const QString &title, const QString &message)
+void LibraryPage::showFailure(const QString &title, const QString &message,
+                              const QString &detail)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
+    box->setDetailedText(detail);
     box->setObjectName(QStringLiteral("PlayFailure"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

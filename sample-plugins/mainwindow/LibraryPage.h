@@ -51,7 +51,8 @@ private:
     void addGame();
     void removeCurrent();
     void showGameMenu(const QPoint &position);
-    void showFailure(const QString &title, const QString &message);
+    void showFailure(const QString &title, const QString &message,
+                     const QString &detail = QString());
     bool saveAddedByHand();
     const Game *currentGame() const;
     const Game *gameWithId(const QString &id) const;

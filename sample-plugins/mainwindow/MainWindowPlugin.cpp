@@ -116,6 +116,9 @@ void MainWindowPlugin::onCommandLine(const QVariant &message)
         m_window->addActivity(tr("Link %1").arg(text));
         qInfo() << "[WINDOW] listed:" << text;
     } else if (kind == QLatin1String("link") || looksLikeLink) {
+        // Listed too: the notice goes away, the drawer keeps what came in.
+        m_window->addActivity(tr("Link %1 (not understood)").arg(text));
+        qInfo() << "[WINDOW] listed:" << text;
         m_window->library()->showNotice(tr("Orvane cannot open the link %1.").arg(text));
     } else {
         m_window->addActivity(text);

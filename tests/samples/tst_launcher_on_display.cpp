@@ -49,9 +49,10 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
         const LauncherRun second = sandbox.run({link});
         QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
     }
-    // A link the window does not know gets a notice, not an entry.
+    // A link the window does not know gets a notice, and an entry too.
     const QStringList listed = {QStringLiteral("orvane://play/42"),
                                 QStringLiteral("orvane://play/7?token=***"),
+                                QStringLiteral("orvane://install/com.example.game"),
                                 QStringLiteral("--launched-by-engine")};
     QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] listed: \"--launched-by-engine\"")));
     QVERIFY(display.viewableWindow(QStringLiteral("Orvane")));

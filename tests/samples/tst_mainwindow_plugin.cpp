@@ -367,17 +367,30 @@ void MainWindowPluginTest::publishesEverySession_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("exitCode"); // -1: no exit code in the record
     QTest::addColumn<QString>("program");
+    // What the tile says besides the name, before Play and after the game.
+    QTest::addColumn<QString>("state");
+    // What the player is told when it does not start.
+    QTest::addColumn<QString>("said");
 
     QTest::newRow("ends with 0") << "%1"
-                                 << "normal" << 0 << "%1";
+                                 << "normal" << 0 << "%1" << QString() << QString();
     QTest::newRow("ends with 3") << "%2"
-                                 << "normal" << 3 << "%2";
+                                 << "normal" << 3 << "%2" << QString() << QString();
     QTest::newRow("killed") << R"(sh -c "kill -9 \\$\\$")"
-                            << "crashed" << -1 << "/bin/sh";
-    QTest::newRow("no such program") << "/no/such/game --x"
-                                     << "failed" << -1 << "/no/such/game";
-    QTest::newRow("not on the path") << "no-such-game-anywhere"
-                                     << "failed" << -1 << "no-such-game-anywhere";
+                            << "crashed" << -1 << "/bin/sh" << QString() << QString();
+    QTest::newRow("no such program")
+        << "/no/such/game --x"
+        << "failed" << -1 << "/no/such/game" << "Not installed"
+        << "“Star Harbor” is not installed: its program is not on this computer.";
+    QTest::newRow("not on the path")
+        << "no-such-game-anywhere"
+        << "failed" << -1 << "no-such-game-anywhere" << "Not installed"
+        << "“Star Harbor” is not installed: its program is not on this computer.";
+    QTest::newRow("not a program")
+        << "/etc/hostname"
+        << "failed" << -1 << "/etc/hostname" << QString()
+        << "“Star Harbor” could not be started. Its installation may be incomplete: try "
+           "installing it again.";
 }
 
 void MainWindowPluginTest::publishesEverySession()
@@ -386,6 +399,10 @@ void MainWindowPluginTest::publishesEverySession()
     QFETCH(QString, status);
     QFETCH(int, exitCode);
     QFETCH(QString, program);
+    QFETCH(QString, state);
+    QFETCH(QString, said);
+    const QString tileText =
+        state.isEmpty() ? QStringLiteral("Star Harbor") : QStringLiteral("Star Harbor\n") + state;
     const QString three = m_games->writeScript(QStringLiteral("three"), 3);
     m_games->release(m_script);
     m_games->release(three);
@@ -402,6 +419,7 @@ void MainWindowPluginTest::publishesEverySession()
     menuAction(QStringLiteral("Look for games again"))->trigger();
     m_window->onHostReady();
     QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    QCOMPARE(tile(QStringLiteral("Star Harbor"))->text(), tileText);
 
     const QDateTime before = QDateTime::currentDateTimeUtc();
     QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
@@ -422,18 +440,18 @@ void MainWindowPluginTest::publishesEverySession()
     QVERIFY(before.msecsTo(started) >= -1000 && started <= ended);
     QCOMPARE(session.value(GameSessionTopic::durationMs).toLongLong(), started.msecsTo(ended));
 
-    // A game that did not start says which program and why.
+    // A game that did not start says so in the player's words; the program
+    // and the system's reason are in the details.
     auto *failure = launcherWindow()->findChild<QMessageBox *>(QStringLiteral("PlayFailure"));
     QCOMPARE(failure != nullptr, status == QLatin1String("failed"));
     if (failure) {
         QVERIFY(failure->isVisible());
-        QVERIFY2(failure->text().contains(exec.section(QLatin1Char(' '), 0, 0)) &&
-                     (failure->text().contains(QStringLiteral("not found")) ||
-                      failure->text().contains(QStringLiteral("does not exist"))),
-                 qPrintable(failure->text()));
+        QCOMPARE(failure->text(), said);
+        QVERIFY2(failure->detailedText().contains(exec.section(QLatin1Char(' '), 0, 0)),
+                 qPrintable(failure->detailedText()));
         failure->close();
     }
-    QTRY_COMPARE(tile("Star Harbor")->text(), "Star Harbor");
+    QTRY_COMPARE(tile("Star Harbor")->text(), tileText);
 }
 
 void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()
@@ -657,11 +675,11 @@ void MainWindowPluginTest::linksActOrGiveANotice_data()
     QTest::newRow("play without a game")
         << link("orvane://play", "play", "") << 0 << true << "names no game";
     QTest::newRow("library") << link("orvane://library", "library", "") << 0 << true << "";
-    QTest::newRow("unknown action") << link("orvane://fly/away", "fly", "away") << 0 << false
+    QTest::newRow("unknown action") << link("orvane://fly/away", "fly", "away") << 0 << true
                                     << "cannot open the link orvane://fly/away";
     QTest::newRow("malformed link")
         << QVariantMap{{CommandLineTopic::text, "orvane:"}, {CommandLineTopic::kind, "text"}} << 0
-        << false << "cannot open the link orvane:";
+        << true << "cannot open the link orvane:";
     QTest::newRow("option") << QVariantMap{{CommandLineTopic::text, "--launched-by-engine"},
                                            {CommandLineTopic::kind, "option"}}
                             << 0 << true << "";
@@ -684,7 +702,9 @@ void MainWindowPluginTest::linksActOrGiveANotice()
     QCOMPARE(m_games->markerLines(m_script).size(), started);
 
     const QString text = message.value(CommandLineTopic::text).toString();
-    QCOMPARE(activity().contains(text) || activity().contains("Link " + text), listed);
+    QCOMPARE(activity().contains(text) || activity().contains("Link " + text) ||
+                 activity().contains("Link " + text + " (not understood)"),
+             listed);
     auto *shown = child<QLabel>(QStringLiteral("Notice"));
     QTRY_COMPARE(shown->isVisibleTo(launcherWindow()), !notice.isEmpty());
     if (!notice.isEmpty())
