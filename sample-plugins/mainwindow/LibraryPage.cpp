@@ -7,14 +7,20 @@
 #include "LibraryStore.h"
 
 #include <QDebug>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,6 +31,8 @@ namespace {
 
 constexpr int idRole = Qt::UserRole;
 constexpr int noticeMs = 6000;
+// Installers write several files; one scan after they are done.
+constexpr int rescanDelayMs = 300;
 
 QPushButton *headerButton(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -60,6 +68,19 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_scanProgress->hide();
     header->addWidget(m_scanProgress);
     header->addStretch(1);
+    m_search = new QLineEdit(m_header);
+    m_search->setObjectName(QStringLiteral("SearchField"));
+    m_search->setAccessibleName(tr("Search games"));
+    m_search->setPlaceholderText(tr("Search games (Ctrl+F)"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(260);
+    header->addWidget(m_search);
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, m_search, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    connect(m_search, &QLineEdit::textChanged, this, &LibraryPage::applySearch);
     m_play = headerButton(tr("&Play"), QStringLiteral("PlayButton"), m_header);
     m_add = headerButton(tr("&Add game…"), QStringLiteral("AddGameButton"), m_header);
     m_remove = headerButton(tr("&Remove"), QStringLiteral("RemoveButton"), m_header);
@@ -104,7 +125,8 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_empty->setWordWrap(true);
     m_stack->addWidget(m_empty);
     layout->addWidget(m_stack, 1);
-    // The games first, then the buttons that act on them.
+    // The search, the games, then the buttons that act on them.
+    setTabOrder(m_search, m_games);
     setTabOrder(m_games, m_play);
     setTabOrder(m_play, m_add);
     setTabOrder(m_add, m_remove);
@@ -130,7 +152,57 @@ LibraryPage::LibraryPage(QWidget *parent)
                 updateTile(gameId);
             });
 
+    // Games installed or removed show up without "Look for games again".
+    m_watcher = new QFileSystemWatcher(this);
+    m_rescanSoon = new QTimer(this);
+    m_rescanSoon->setSingleShot(true);
+    m_rescanSoon->setInterval(rescanDelayMs);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_rescanSoon,
+            qOverload<>(&QTimer::start));
+    connect(m_rescanSoon, &QTimer::timeout, this, &LibraryPage::reload);
+
     reload();
+}
+
+void LibraryPage::watchApplicationFolders()
+{
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
+    // A folder that does not exist yet is watched through its parent.
+    QStringList folders;
+    const QStringList locations =
+        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    for (const QString &location : locations) {
+        QFileInfo folder(location);
+        if (!folder.isDir())
+            folder = QFileInfo(folder.absolutePath());
+        if (folder.isDir() && !folders.contains(folder.absoluteFilePath()))
+            folders.append(folder.absoluteFilePath());
+        QDirIterator below(location, QDir::Dirs | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (below.hasNext())
+            folders.append(below.next());
+    }
+    if (!folders.isEmpty())
+        m_watcher->addPaths(folders);
+}
+
+void LibraryPage::applySearch()
+{
+    const QString wanted = m_search->text().trimmed();
+    QListWidgetItem *firstShown = nullptr;
+    for (int row = 0; row < m_games->count(); ++row) {
+        QListWidgetItem *item = m_games->item(row);
+        const Game *game = gameWithId(item->data(idRole).toString());
+        const bool shown = !game || wanted.isEmpty() ||
+                           game->name.contains(wanted, Qt::CaseInsensitive);
+        item->setHidden(!shown);
+        if (shown && !firstShown)
+            firstShown = item;
+    }
+    if (!m_games->currentItem() || m_games->currentItem()->isHidden())
+        m_games->setCurrentItem(firstShown);
+    updateButtons();
 }
 
 void LibraryPage::addHeaderWidget(QWidget *widget)
@@ -160,6 +232,7 @@ void LibraryPage::reload()
     // Scanning first: the library is not "empty" while it is being read, so
     // the game list keeps the keyboard focus it was given.
     m_scanner->start();
+    watchApplicationFolders();
     rebuildTiles();
 }
 
@@ -194,7 +267,7 @@ void LibraryPage::rebuildTiles()
     if (empty && window()->focusWidget() == m_games)
         m_add->setFocus();
     m_stack->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_games);
-    updateButtons();
+    applySearch();
 }
 
 void LibraryPage::updateTile(const QString &gameId)

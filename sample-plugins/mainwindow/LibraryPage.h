@@ -8,7 +8,9 @@
 
 class GameSessions;
 class LibraryScanner;
+class QFileSystemWatcher;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QProgressBar;
@@ -43,6 +45,9 @@ signals:
 
 private:
     void scanFinished(const QList<Game> &found);
+    void watchApplicationFolders();
+    // Shows the tiles whose name holds the search text.
+    void applySearch();
     void rebuildTiles();
     void updateTile(const QString &gameId);
     void updateButtons();
@@ -65,7 +70,10 @@ private:
     GameSessions *m_sessions = nullptr;
     LibraryScanner *m_scanner = nullptr;
 
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_rescanSoon = nullptr;
     QProgressBar *m_scanProgress = nullptr;
+    QLineEdit *m_search = nullptr;
     QPushButton *m_play = nullptr;
     QPushButton *m_add = nullptr;
     QPushButton *m_remove = nullptr;

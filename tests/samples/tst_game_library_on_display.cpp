@@ -27,6 +27,7 @@ private slots:
     void playsTheGameOnce();
     void aMissingProgramIsNamed();
     void theGameOutlivesTheLauncher();
+    void gamesInstalledOrRemovedShowWithoutARestart();
     void theLauncherIsNoGameOfItsLibrary_data();
     void theLauncherIsNoGameOfItsLibrary();
     void aGameThatOutlivesTheLauncherKeepsItsSession_data();
@@ -234,6 +235,42 @@ void GameLibraryOnDisplayTest::theGameOutlivesTheLauncher()
 
     QVERIFY(games.release(script));
     QVERIFY(LauncherSandbox::waitFor([&] { return !isAlive(game); }));
+}
+
+void GameLibraryOnDisplayTest::gamesInstalledOrRemovedShowWithoutARestart()
+{
+    if (!VirtualDisplay::isAvailable())
+        QSKIP("Xvfb is not installed");
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
+    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
+    QVERIFY(!prepareLibrary(sandbox, games).isEmpty());
+
+    QProcess *launcher = sandbox.start();
+    const uint32_t window = waitForWindow(display);
+    if (!window || !sandbox.waitForLogMessage(QStringLiteral("[WINDOW] library: 2")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+
+    // Installed: a new entry, in a folder below the applications folder.
+    QVERIFY(GameFixture::writeDesktopEntry(sandbox.dataHome(), QStringLiteral("vendor/new.desktop"),
+                                           {QStringLiteral("Name=New Arrival"),
+                                            QStringLiteral("Exec=sh"),
+                                            QStringLiteral("Categories=Game;")}));
+    if (!sandbox.waitForLogMessage(QStringLiteral("[WINDOW] library: 3")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    // Removed again.
+    QVERIFY(QFile::remove(sandbox.dataHome() + QStringLiteral("/applications/vendor/new.desktop")));
+    QVERIFY(LauncherSandbox::waitFor([&] {
+        return windowMessages(sandbox, QStringLiteral("[WINDOW] library:")).last() ==
+               QLatin1String("[WINDOW] library: 2");
+    }));
+
+    QVERIFY(display.requestClose(window));
+    const LauncherRun run = sandbox.waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
 }
 
 void GameLibraryOnDisplayTest::theLauncherIsNoGameOfItsLibrary_data()

@@ -84,6 +84,8 @@ private slots:
     void preparedHiddenThenShownWhenHostIsReady();
     void showsTheGamesOfDesktopEntries();
     void emptyLibraryShowsWhatToDo();
+    void searchNarrowsTheLibrary_data();
+    void searchNarrowsTheLibrary();
     void playStartsTheGameOnce_data();
     void playStartsTheGameOnce();
     void publishesEverySession_data();
@@ -283,6 +285,52 @@ void MainWindowPluginTest::showsTheGamesOfDesktopEntries()
     QCOMPARE(gameList()->item(1)->data(Qt::AccessibleTextRole).toString(), "Star Harbor");
     QVERIFY(!gameList()->item(0)->icon().pixmap(QSize(120, 150)).isNull());
     QVERIFY(child<QWidget>(QStringLiteral("GameList"))->isVisibleTo(launcherWindow()));
+}
+
+void MainWindowPluginTest::searchNarrowsTheLibrary_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("part of a name") << "tide" << QStringList{"Deep Tide"};
+    QTest::newRow("other case") << "STAR" << QStringList{"Star Harbor"};
+    QTest::newRow("in both") << "ar" << QStringList{"Star Harbor"};
+    QTest::newRow("nothing typed") << "" << QStringList{"Deep Tide", "Star Harbor"};
+    QTest::newRow("no such game") << "zzz" << QStringList();
+}
+
+void MainWindowPluginTest::searchNarrowsTheLibrary()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    QVERIFY(GameFixture::writeDesktopEntry(m_dirs->dataHome(), "deep-tide.desktop",
+                                           {"Name=Deep Tide", "Exec=sh", "Categories=Game;"}));
+    m_window->onHostReady();
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+    QTRY_COMPARE(gameList()->count(), 2);
+
+    auto *search = child<QLineEdit>(QStringLiteral("SearchField"));
+    QVERIFY(search);
+    QTest::keyClicks(search, typed);
+    QStringList visible;
+    for (int row = 0; row < gameList()->count(); ++row) {
+        if (!gameList()->item(row)->isHidden())
+            visible << gameList()->item(row)->text();
+    }
+    QCOMPARE(visible, shown);
+    // Play acts on a game that is shown, or is off.
+    const QListWidgetItem *current = gameList()->currentItem();
+    QCOMPARE(current && !current->isHidden(), !shown.isEmpty());
+    QCOMPARE(child<QPushButton>(QStringLiteral("PlayButton"))->isEnabled(), !shown.isEmpty());
+    if (!shown.isEmpty())
+        QCOMPARE(current->text(), shown.first());
+
+    // A rescan keeps the search.
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+    QTRY_COMPARE(gameList()->count(), 2);
+    int stillShown = 0;
+    for (int row = 0; row < gameList()->count(); ++row)
+        stillShown += gameList()->item(row)->isHidden() ? 0 : 1;
+    QCOMPARE(stillShown, shown.size());
 }
 
 void MainWindowPluginTest::emptyLibraryShowsWhatToDo()
