@@ -90,16 +90,23 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_lastInHeader = m_remove;
     layout->addWidget(m_header);
 
-    m_notice = new QLabel(this);
+    m_noticeRow = new QWidget(this);
+    auto *noticeRow = new QHBoxLayout(m_noticeRow);
+    noticeRow->setContentsMargins(0, 0, 0, 0);
+    m_notice = new QLabel(m_noticeRow);
     m_notice->setObjectName(QStringLiteral("Notice"));
     m_notice->setAccessibleName(tr("Notice"));
     m_notice->setWordWrap(true);
-    m_notice->hide();
-    layout->addWidget(m_notice);
+    noticeRow->addWidget(m_notice, 1);
+    m_undo = headerButton(tr("&Undo"), QStringLiteral("UndoButton"), m_noticeRow);
+    noticeRow->addWidget(m_undo);
+    m_noticeRow->hide();
+    layout->addWidget(m_noticeRow);
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(noticeMs);
-    connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+    connect(m_noticeTimer, &QTimer::timeout, m_noticeRow, &QWidget::hide);
+    connect(m_undo, &QPushButton::clicked, this, &LibraryPage::undoRemove);
 
     m_stack = new QStackedWidget(this);
     m_games = new QListWidget(m_stack);
@@ -378,7 +385,8 @@ void LibraryPage::showNotice(const QString &text)
 {
     qInfo() << "[WINDOW] notice:" << text;
     m_notice->setText(text);
-    m_notice->show();
+    m_undo->hide();
+    m_noticeRow->show();
     m_noticeTimer->start();
 }
 
@@ -411,14 +419,42 @@ void LibraryPage::removeCurrent()
         return;
     const QList<Game> before = m_addedByHand;
     const QString id = game->id;
-    m_addedByHand.erase(std::remove_if(m_addedByHand.begin(), m_addedByHand.end(),
-                                       [&id](const Game &g) { return g.id == id; }),
-                        m_addedByHand.end());
+    const int row = m_games->currentRow();
+    int position = 0;
+    while (position < m_addedByHand.size() && m_addedByHand.at(position).id != id)
+        ++position;
+    const Game removed = m_addedByHand.takeAt(position);
     if (!saveAddedByHand()) {
         m_addedByHand = before;
         return;
     }
     rebuildTiles();
+    // The selection stays where it was: on the next game, or the last one.
+    if (m_games->count() > 0)
+        m_games->setCurrentRow(std::min(row, m_games->count() - 1));
+    m_removed = removed;
+    m_removedAt = position;
+    // No question before: an Undo after.
+    showNotice(tr("“%1” was removed from the library.").arg(removed.name));
+    m_undo->show();
+    m_undo->setFocus();
+}
+
+void LibraryPage::undoRemove()
+{
+    if (m_removed.id.isEmpty())
+        return;
+    const Game game = std::exchange(m_removed, Game());
+    const int position = std::min(m_removedAt, int(m_addedByHand.size()));
+    m_addedByHand.insert(position, game);
+    if (!saveAddedByHand()) {
+        m_addedByHand.removeAt(position);
+        return;
+    }
+    m_noticeRow->hide();
+    rebuildTiles();
+    m_games->setCurrentItem(tileOf(game.id));
+    m_games->setFocus();
 }
 
 bool LibraryPage::saveAddedByHand()

@@ -55,6 +55,8 @@ private:
     void play(const Game &game);
     void addGame();
     void removeCurrent();
+    // Puts back the game Remove took out last, where it was.
+    void undoRemove();
     void showGameMenu(const QPoint &position);
     void showFailure(const QString &title, const QString &message,
                      const QString &detail = QString());
@@ -79,7 +81,11 @@ private:
     QPushButton *m_remove = nullptr;
     QWidget *m_header = nullptr;
     QWidget *m_lastInHeader = nullptr;
+    QWidget *m_noticeRow = nullptr;
     QLabel *m_notice = nullptr;
+    QPushButton *m_undo = nullptr;
+    Game m_removed;
+    int m_removedAt = 0;
     QTimer *m_noticeTimer = nullptr;
     QStackedWidget *m_stack = nullptr;
     QListWidget *m_games = nullptr;

@@ -541,6 +541,24 @@ void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()
     QVERIFY(child<QPushButton>(QStringLiteral("RemoveButton"))->isEnabled());
     QTest::mouseClick(child<QPushButton>(QStringLiteral("RemoveButton")), Qt::LeftButton);
     QVERIFY(!tile(QStringLiteral("Hand Made")));
+    QVERIFY(!readTextFile(library).contains(QStringLiteral("Hand Made")));
+    // The selection stays near, not back on the first tile.
+    QCOMPARE(gameList()->currentRow(), gameList()->count() - 1);
+
+    // Undone: back in the list and in the file, and selected.
+    auto *undo = child<QPushButton>(QStringLiteral("UndoButton"));
+    QVERIFY(undo->isVisibleTo(launcherWindow()));
+    QVERIFY2(child<QLabel>(QStringLiteral("Notice"))->text().contains(QStringLiteral("Hand Made")),
+             qPrintable(child<QLabel>(QStringLiteral("Notice"))->text()));
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QVERIFY(tile(QStringLiteral("Hand Made")));
+    QCOMPARE(gameList()->currentItem(), tile(QStringLiteral("Hand Made")));
+    QVERIFY(readTextFile(library).contains(QStringLiteral("Hand Made")));
+    QVERIFY(!undo->isVisibleTo(launcherWindow()));
+
+    // Removed for good.
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("RemoveButton")), Qt::LeftButton);
+    QVERIFY(!tile(QStringLiteral("Hand Made")));
 
     stopPlugin();
     startPlugin();
