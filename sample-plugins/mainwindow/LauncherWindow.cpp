@@ -81,6 +81,8 @@ void LauncherWindow::buildActivityDrawer()
     m_drawer->setFeatures(QDockWidget::DockWidgetClosable);
     m_drawer->setAllowedAreas(Qt::RightDockWidgetArea);
     m_drawer->setWidget(m_activity);
+    // Readable in a narrow window too: the library gives way, not the drawer.
+    m_activity->setMinimumWidth(240);
     addDockWidget(Qt::RightDockWidgetArea, m_drawer);
     m_drawer->hide();
 

@@ -71,7 +71,7 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_search = new QLineEdit(m_header);
     m_search->setObjectName(QStringLiteral("SearchField"));
     m_search->setAccessibleName(tr("Search games"));
-    m_search->setPlaceholderText(tr("Search games (Ctrl+F)"));
+    m_search->setPlaceholderText(tr("Search (Ctrl+F)"));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(260);
     header->addWidget(m_search);
