@@ -157,6 +157,9 @@ void MainWindowPluginTest::init()
                                            {QStringLiteral("Name=Star Harbor"),
                                             QStringLiteral("Exec=%1 --from-entry %U").arg(m_script),
                                             QStringLiteral("Categories=Game;")}));
+    // The bus delivers queued: a session the last test published may still
+    // be on its way, and must not count for this one.
+    QCoreApplication::sendPostedEvents();
     m_sessions.clear();
     capturedMessages.clear();
     startPlugin();
