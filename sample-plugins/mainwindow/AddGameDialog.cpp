@@ -89,6 +89,29 @@ QLineEdit *AddGameDialog::addPathRow(QFormLayout *form, const QString &label,
     return edit;
 }
 
+void AddGameDialog::edit(const Game &game)
+{
+    setWindowTitle(tr("Edit game"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(tr("Save"));
+    m_editedId = game.id;
+    m_namesInUse.removeAll(game.name);
+    m_name->setText(game.name);
+    m_program->setText(game.program);
+    QStringList quoted;
+    for (const QString &argument : game.arguments) {
+        // Quoted back the way splitCommand reads them.
+        if (argument.isEmpty() || argument.contains(QLatin1Char(' ')) ||
+            argument.contains(QLatin1Char('"')))
+            quoted.append(QLatin1Char('"') +
+                          QString(argument).replace(QLatin1Char('"'), QStringLiteral("\"\"\"")) +
+                          QLatin1Char('"'));
+        else
+            quoted.append(argument);
+    }
+    m_arguments->setText(quoted.join(QLatin1Char(' ')));
+    m_cover->setText(game.cover);
+}
+
 void AddGameDialog::updateOk()
 {
     m_buttons->button(QDialogButtonBox::Ok)
@@ -119,7 +142,9 @@ void AddGameDialog::accept()
 Game AddGameDialog::game() const
 {
     Game game;
-    game.id = QStringLiteral("manual:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    game.id = !m_editedId.isEmpty()
+                  ? m_editedId
+                  : QStringLiteral("manual:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     game.name = m_name->text().trimmed();
     game.program = m_program->text().trimmed();
     game.arguments = QProcess::splitCommand(m_arguments->text());

@@ -83,9 +83,11 @@ LibraryPage::LibraryPage(QWidget *parent)
     connect(m_search, &QLineEdit::textChanged, this, &LibraryPage::applySearch);
     m_play = headerButton(tr("&Play"), QStringLiteral("PlayButton"), m_header);
     m_add = headerButton(tr("&Add game…"), QStringLiteral("AddGameButton"), m_header);
+    m_edit = headerButton(tr("&Edit…"), QStringLiteral("EditGameButton"), m_header);
+    m_edit->setToolTip(tr("Changes a game you added: its name, program, arguments or cover"));
     m_remove = headerButton(tr("&Remove"), QStringLiteral("RemoveButton"), m_header);
     m_remove->setToolTip(tr("Removes a game you added from the library; its files stay"));
-    for (QPushButton *button : {m_play, m_add, m_remove})
+    for (QPushButton *button : {m_play, m_add, m_edit, m_remove})
         header->addWidget(button);
     m_lastInHeader = m_remove;
     layout->addWidget(m_header);
@@ -136,13 +138,15 @@ LibraryPage::LibraryPage(QWidget *parent)
     setTabOrder(m_search, m_games);
     setTabOrder(m_games, m_play);
     setTabOrder(m_play, m_add);
-    setTabOrder(m_add, m_remove);
+    setTabOrder(m_add, m_edit);
+    setTabOrder(m_edit, m_remove);
 
     connect(m_games, &QListWidget::activated, this, &LibraryPage::playCurrent);
     connect(m_games, &QListWidget::currentItemChanged, this, &LibraryPage::updateButtons);
     connect(m_games, &QListWidget::customContextMenuRequested, this, &LibraryPage::showGameMenu);
     connect(m_play, &QPushButton::clicked, this, &LibraryPage::playCurrent);
     connect(m_add, &QPushButton::clicked, this, &LibraryPage::addGame);
+    connect(m_edit, &QPushButton::clicked, this, &LibraryPage::editCurrent);
     connect(m_remove, &QPushButton::clicked, this, &LibraryPage::removeCurrent);
 
     connect(m_scanner, &LibraryScanner::progress, this, [this](int done, int total) {
@@ -307,6 +311,7 @@ void LibraryPage::updateButtons()
 {
     const Game *game = currentGame();
     m_play->setEnabled(game && !m_sessions->isRunning(game->id));
+    m_edit->setEnabled(game && game->addedByHand);
     m_remove->setEnabled(game && game->addedByHand);
 }
 
@@ -412,6 +417,36 @@ void LibraryPage::addGame()
     dialog->open();
 }
 
+void LibraryPage::editCurrent()
+{
+    const Game *game = currentGame();
+    if (!game || !game->addedByHand)
+        return;
+    QStringList names;
+    for (const QList<Game> *games : {&m_found, &m_addedByHand}) {
+        for (const Game &other : *games)
+            names.append(other.name);
+    }
+    auto *dialog = new AddGameDialog(names, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->edit(*game);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const Game edited = dialog->game();
+        const QList<Game> before = m_addedByHand;
+        for (Game &game : m_addedByHand) {
+            if (game.id == edited.id)
+                game = edited;
+        }
+        if (!saveAddedByHand()) {
+            m_addedByHand = before;
+            return;
+        }
+        rebuildTiles();
+        m_games->setCurrentItem(tileOf(edited.id));
+    });
+    dialog->open();
+}
+
 void LibraryPage::removeCurrent()
 {
     const Game *game = currentGame();
@@ -486,8 +521,11 @@ void LibraryPage::showGameMenu(const QPoint &position)
         if (const Game *game = gameWithId(id))
             this->play(*game);
     });
-    if (game->addedByHand)
+    if (game->addedByHand) {
+        connect(menu->addAction(tr("Edit…")), &QAction::triggered, this,
+                &LibraryPage::editCurrent);
         connect(menu->addAction(tr("Remove from library")), &QAction::triggered, this,
                 &LibraryPage::removeCurrent);
+    }
     menu->popup(m_games->viewport()->mapToGlobal(position));
 }

@@ -54,6 +54,7 @@ private:
     void playCurrent();
     void play(const Game &game);
     void addGame();
+    void editCurrent();
     void removeCurrent();
     // Puts back the game Remove took out last, where it was.
     void undoRemove();
@@ -78,6 +79,7 @@ private:
     QLineEdit *m_search = nullptr;
     QPushButton *m_play = nullptr;
     QPushButton *m_add = nullptr;
+    QPushButton *m_edit = nullptr;
     QPushButton *m_remove = nullptr;
     QWidget *m_header = nullptr;
     QWidget *m_lastInHeader = nullptr;

@@ -537,9 +537,32 @@ void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()
     m_games->release(handMade);
     QTRY_COMPARE(tile("Hand Made")->text(), "Hand Made");
 
-    // Only games added by hand can be removed.
+    // Edited: name and arguments, kept across a restart.
+    gameList()->setCurrentItem(tile(QStringLiteral("Hand Made")));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("EditGameButton")), Qt::LeftButton);
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    QCOMPARE(dialog->findChild<QLineEdit *>("GameArguments")->text(), R"(--level "two words")");
+    dialog->findChild<QLineEdit *>("GameName")->setText("Hand Made II");
+    dialog->findChild<QLineEdit *>("GameArguments")->setText(R"(--level "three words")");
+    dialog->accept();
+    QTRY_VERIFY(tile(QStringLiteral("Hand Made II")));
+    stopPlugin();
+    startPlugin();
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Hand Made II")));
+    QVERIFY(!tile(QStringLiteral("Hand Made")));
+    gameList()->setCurrentItem(tile(QStringLiteral("Hand Made II")));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("EditGameButton")), Qt::LeftButton);
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    QCOMPARE(dialog->findChild<QLineEdit *>("GameArguments")->text(), R"(--level "three words")");
+    dialog->findChild<QLineEdit *>("GameName")->setText("Hand Made");
+    dialog->accept();
+    QTRY_VERIFY(tile(QStringLiteral("Hand Made")));
+
+    // Only games added by hand can be edited or removed.
     gameList()->setCurrentItem(tile(QStringLiteral("Star Harbor")));
     QVERIFY(!child<QPushButton>(QStringLiteral("RemoveButton"))->isEnabled());
+    QVERIFY(!child<QPushButton>(QStringLiteral("EditGameButton"))->isEnabled());
     gameList()->setCurrentItem(tile(QStringLiteral("Hand Made")));
     QVERIFY(child<QPushButton>(QStringLiteral("RemoveButton"))->isEnabled());
     QTest::mouseClick(child<QPushButton>(QStringLiteral("RemoveButton")), Qt::LeftButton);
