@@ -8,9 +8,9 @@
 namespace GameSessionTopic {
 inline const QString finished = QStringLiteral("games/session");
 
-inline const QString game = QStringLiteral("game");             // the game's name
-inline const QString program = QStringLiteral("program");       // the program started
-inline const QString started = QStringLiteral("started");       // QDateTime, UTC
+inline const QString game = QStringLiteral("game");       // the game's name
+inline const QString program = QStringLiteral("program"); // the program started
+inline const QString started = QStringLiteral("started"); // QDateTime, UTC
 // Absent, with durationMs, when the end was not seen (exitStatus "unknown").
 inline const QString ended = QStringLiteral("ended");           // QDateTime, UTC
 inline const QString durationMs = QStringLiteral("durationMs"); // qint64
@@ -18,5 +18,5 @@ inline const QString durationMs = QStringLiteral("durationMs"); // qint64
 // earlier launcher: its exit status is not ours to know, and without "ended"
 // it was gone before any launcher saw it end.
 inline const QString exitStatus = QStringLiteral("exitStatus");
-inline const QString exitCode = QStringLiteral("exitCode");     // int, for "normal"
+inline const QString exitCode = QStringLiteral("exitCode"); // int, for "normal"
 } // namespace GameSessionTopic

@@ -53,8 +53,8 @@ QStringList listRegistered(QTreeWidget *tree, IPluginManager *manager)
             continue;
         const PluginInfo *info = manager->getPluginInfo(id);
         const QString name = info && !info->name.isEmpty() ? info->name : allowed.id;
-        const QString version = info && !info->version.isEmpty() ? info->version
-                                                                 : QObject::tr("not given");
+        const QString version =
+            info && !info->version.isEmpty() ? info->version : QObject::tr("not given");
         const QString file = fileNameOf(plugin);
         new QTreeWidgetItem(tree, {name, version, file});
         listed.append(QStringLiteral("%1 %2 (%3)").arg(name, version, file));

@@ -92,8 +92,9 @@ private:
         } else if (!m_icon.isNull()) {
             const int side = int(std::min(rect.width(), rect.height()) * 0.6);
             // Untinted when the tile is selected: the tile's frame says so.
-            const QPixmap icon = m_icon.pixmap(
-                QSize(side, side), mode == QIcon::Disabled ? QIcon::Disabled : QIcon::Normal, state);
+            const QPixmap icon =
+                m_icon.pixmap(QSize(side, side),
+                              mode == QIcon::Disabled ? QIcon::Disabled : QIcon::Normal, state);
             QSize shown = icon.size().scaled(QSize(side, side), Qt::KeepAspectRatio);
             // A small icon is enlarged by whole steps, pixel for pixel, not
             // smoothed into a blur.

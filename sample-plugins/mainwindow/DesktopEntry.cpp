@@ -232,9 +232,8 @@ bool isLauncherEntry(const QString &desktopFileId, const DesktopEntry &entry)
     if (desktopFileId == QLatin1String("orvane.desktop"))
         return true;
     const QString program = entry.command.value(0);
-    const QString found = QFileInfo(program).isAbsolute()
-                              ? program
-                              : QStandardPaths::findExecutable(program);
+    const QString found =
+        QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     return !found.isEmpty() && !self.isEmpty() && QFileInfo(found).canonicalFilePath() == self;
 }

@@ -223,9 +223,8 @@ bool GameSessions::play(const Game &game)
         else
             pid = process->processId();
     }
-    m_sessions.insert(game.id,
-                      Session{game, program.isEmpty() ? game.program : program, startedAt, process,
-                              nullptr, pid, RunningGames::processIdentity(pid)});
+    m_sessions.insert(game.id, Session{game, program.isEmpty() ? game.program : program, startedAt,
+                                       process, nullptr, pid, RunningGames::processIdentity(pid)});
     if (!reason.isEmpty()) {
         finish(game.id, QStringLiteral("failed"), 0);
         const QString detail =
@@ -278,10 +277,11 @@ void GameSessions::publish(const Session &session, const QString &status, int ex
     const QDateTime endedAt = QDateTime::currentDateTimeUtc();
     // A game gone while no launcher followed it ended at a time unknown.
     const bool endSeen = status != QLatin1String("lost");
-    QVariantMap record{{GameSessionTopic::game, session.game.name},
-                       {GameSessionTopic::program, session.program},
-                       {GameSessionTopic::started, session.started},
-                       {GameSessionTopic::exitStatus, endSeen ? status : QStringLiteral("unknown")}};
+    QVariantMap record{
+        {GameSessionTopic::game, session.game.name},
+        {GameSessionTopic::program, session.program},
+        {GameSessionTopic::started, session.started},
+        {GameSessionTopic::exitStatus, endSeen ? status : QStringLiteral("unknown")}};
     if (endSeen) {
         record.insert(GameSessionTopic::ended, endedAt);
         record.insert(GameSessionTopic::durationMs, session.started.msecsTo(endedAt));

@@ -205,8 +205,8 @@ void LibraryPage::applySearch()
     for (int row = 0; row < m_games->count(); ++row) {
         QListWidgetItem *item = m_games->item(row);
         const Game *game = gameWithId(item->data(idRole).toString());
-        const bool shown = !game || wanted.isEmpty() ||
-                           game->name.contains(wanted, Qt::CaseInsensitive);
+        const bool shown =
+            !game || wanted.isEmpty() || game->name.contains(wanted, Qt::CaseInsensitive);
         item->setHidden(!shown);
         if (shown && !firstShown)
             firstShown = item;
@@ -297,8 +297,8 @@ void LibraryPage::updateTile(const QString &gameId)
     } else if (!installed) {
         item->setText(game->name + QLatin1Char('\n') + tr("Not installed"));
         item->setData(Qt::AccessibleTextRole, tr("%1, not installed").arg(game->name));
-        item->setToolTip(tr("%1 is not installed: its program is not on this computer")
-                             .arg(game->name));
+        item->setToolTip(
+            tr("%1 is not installed: its program is not on this computer").arg(game->name));
     } else {
         item->setText(game->name);
         item->setData(Qt::AccessibleTextRole, game->name);
@@ -376,8 +376,7 @@ void LibraryPage::play(const Game &game)
         emit gameStarted(game.name);
 }
 
-void LibraryPage::showFailure(const QString &title, const QString &message,
-                              const QString &detail)
+void LibraryPage::showFailure(const QString &title, const QString &message, const QString &detail)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
     box->setDetailedText(detail);
@@ -522,8 +521,7 @@ void LibraryPage::showGameMenu(const QPoint &position)
             this->play(*game);
     });
     if (game->addedByHand) {
-        connect(menu->addAction(tr("Edit…")), &QAction::triggered, this,
-                &LibraryPage::editCurrent);
+        connect(menu->addAction(tr("Edit…")), &QAction::triggered, this, &LibraryPage::editCurrent);
         connect(menu->addAction(tr("Remove from library")), &QAction::triggered, this,
                 &LibraryPage::removeCurrent);
     }

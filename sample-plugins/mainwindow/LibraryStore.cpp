@@ -97,7 +97,8 @@ bool LibraryStore::load(QList<Game> *games, QString *error)
     }
     const QJsonValue entries = document.object().value(gamesKey);
     if (!document.isObject() || !(entries.isArray() || entries.isUndefined())) {
-        *error = QObject::tr("the file does not hold a list of games in a form this launcher knows");
+        *error =
+            QObject::tr("the file does not hold a list of games in a form this launcher knows");
         return false;
     }
     m_document = document.object();

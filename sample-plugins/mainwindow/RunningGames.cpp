@@ -52,7 +52,8 @@ QList<Entry> load()
         entry.program = object.value(programKey).toString();
         entry.pid = object.value(pidKey).toVariant().toLongLong();
         entry.identity = object.value(identityKey).toString();
-        entry.started = QDateTime::fromString(object.value(startedKey).toString(), Qt::ISODateWithMs);
+        entry.started =
+            QDateTime::fromString(object.value(startedKey).toString(), Qt::ISODateWithMs);
         if (!entry.gameId.isEmpty() && entry.pid > 0 && !entry.identity.isEmpty())
             entries.append(entry);
     }

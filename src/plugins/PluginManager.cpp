@@ -207,7 +207,8 @@ bool PluginManager::initPlugins()
 void PluginManager::noteTurnedDown(const QString &file, const QString &reason)
 {
     QVariantList turnedDown = property(IPluginManager_turnedDownProperty).toList();
-    turnedDown.append(QVariantMap{{QStringLiteral("file"), file}, {QStringLiteral("reason"), reason}});
+    turnedDown.append(
+        QVariantMap{{QStringLiteral("file"), file}, {QStringLiteral("reason"), reason}});
     setProperty(IPluginManager_turnedDownProperty, turnedDown);
 }
 

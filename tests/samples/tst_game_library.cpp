@@ -335,9 +335,8 @@ void GameLibraryTest::storeKeepsWhatItDoesNotUnderstand_data()
     QTest::addColumn<QJsonValue>("other");
     QTest::newRow("an id that is a number")
         << QJsonValue(QJsonObject{{"id", 7}, {"name", "Numbered"}, {"program", "/bin/a"}});
-    QTest::newRow("the arguments as one text")
-        << QJsonValue(QJsonObject{
-               {"id", "manual:2"}, {"name", "Text"}, {"program", "sh"}, {"arguments", "-c x"}});
+    QTest::newRow("the arguments as one text") << QJsonValue(QJsonObject{
+        {"id", "manual:2"}, {"name", "Text"}, {"program", "sh"}, {"arguments", "-c x"}});
     QTest::newRow("an entry that is not an object") << QJsonValue(QStringLiteral("just a name"));
     QTest::newRow("an entry without a program")
         << QJsonValue(QJsonObject{{"id", "manual:3"}, {"name", "Half"}});
@@ -348,17 +347,19 @@ void GameLibraryTest::storeKeepsWhatItDoesNotUnderstand_data()
 void GameLibraryTest::storeKeepsWhatItDoesNotUnderstand()
 {
     QFETCH(QJsonValue, other);
-    const QJsonObject known{{"id", "manual:1"},         {"name", "Known"},
-                            {"program", "sh"},          {"arguments", QJsonArray{"-c", "true"}},
+    const QJsonObject known{{"id", "manual:1"},
+                            {"name", "Known"},
+                            {"program", "sh"},
+                            {"arguments", QJsonArray{"-c", "true"}},
                             {"playedBy", "a newer one"}};
-    const QJsonObject kept{{"id", "manual:9"}, {"name", "Kept"}, {"program", "sh"},
-                           {"favourite", true}};
+    const QJsonObject kept{
+        {"id", "manual:9"}, {"name", "Kept"}, {"program", "sh"}, {"favourite", true}};
     QDir().mkpath(m_dirs->dataHome() + "/orvane");
     QFile file(LibraryStore::filePath());
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"games", QJsonArray{known, other, kept}},
-                                         {"sortOrder", "name"}})
-                   .toJson());
+    file.write(
+        QJsonDocument(QJsonObject{{"games", QJsonArray{known, other, kept}}, {"sortOrder", "name"}})
+            .toJson());
     file.close();
 
     LibraryStore store;

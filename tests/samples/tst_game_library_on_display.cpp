@@ -5,10 +5,10 @@
 // the launcher's own entry is no game; a game that outlives the launcher is
 // followed by the next one to its end.
 #include "GameFixture.h"
-#include "TestFiles.h"
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "SampleLauncherOnDisplay.h"
+#include "TestFiles.h"
 #include "VirtualDisplay.h"
 
 #include <QDir>
@@ -277,8 +277,10 @@ void GameLibraryOnDisplayTest::theLauncherIsNoGameOfItsLibrary_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("exec"); // <launcher>: the launcher's executable
-    QTest::newRow("the launcher's own desktop-file ID") << "orvane.desktop" << "orvane %u";
-    QTest::newRow("an entry that starts this launcher") << "my-launcher.desktop" << "<launcher> %u";
+    QTest::newRow("the launcher's own desktop-file ID") << "orvane.desktop"
+                                                        << "orvane %u";
+    QTest::newRow("an entry that starts this launcher") << "my-launcher.desktop"
+                                                        << "<launcher> %u";
 }
 
 void GameLibraryOnDisplayTest::theLauncherIsNoGameOfItsLibrary()
@@ -297,7 +299,8 @@ void GameLibraryOnDisplayTest::theLauncherIsNoGameOfItsLibrary()
     // In the Game category, as an installed launcher once listed itself.
     QVERIFY(GameFixture::writeDesktopEntry(
         sandbox.dataHome(), fileName,
-        {QStringLiteral("Name=Orvane"), QStringLiteral("Exec=") +
+        {QStringLiteral("Name=Orvane"),
+         QStringLiteral("Exec=") +
              QString(exec).replace(QStringLiteral("<launcher>"), sandbox.executablePath()),
          QStringLiteral("Categories=Game;")}));
     sandbox.setEnvironmentVariable(QStringLiteral("PATH"),
@@ -343,9 +346,10 @@ void GameLibraryOnDisplayTest::aGameThatOutlivesTheLauncherKeepsItsSession()
     // A plugin that ends the event loop with 773 when asked, as the menu's
     // Restart does.
     const QString restartFile = sandbox.root() + QStringLiteral("/restart-now");
-    QVERIFY(!sandbox.addProbe({{"id", PluginIds::freeSlot4},
-                               {"exitWhenFileExists", restartFile},
-                               {"exitCode", 773}})
+    QVERIFY(!sandbox
+                 .addProbe({{"id", PluginIds::freeSlot4},
+                            {"exitWhenFileExists", restartFile},
+                            {"exitCode", 773}})
                  .isEmpty());
 
     const QString link = QStringLiteral("orvane://play/Star%20Harbor");

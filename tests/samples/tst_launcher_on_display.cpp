@@ -95,9 +95,11 @@ void LauncherOnDisplayTest::aboutListsWhatWasRegisteredAndWhatWasTurnedDown()
     QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
     // Beside the samples: a plugin in a free slot, one with an identifier
     // that is not allowed, and one whose metadata names another interface.
-    QVERIFY(!sandbox.addProbe({{"id", PluginIds::freeSlot4}}, QStringLiteral("libextra.so")).isEmpty());
-    QVERIFY(!sandbox.addProbe({{"id", "{5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b}"}},
-                              QStringLiteral("libstranger.so"))
+    QVERIFY(
+        !sandbox.addProbe({{"id", PluginIds::freeSlot4}}, QStringLiteral("libextra.so")).isEmpty());
+    QVERIFY(!sandbox
+                 .addProbe({{"id", "{5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b}"}},
+                           QStringLiteral("libstranger.so"))
                  .isEmpty());
     QVERIFY(!ProbeFixture::installProbe(sandbox.pluginDirectory(), QStringLiteral("libdeclared.so"),
                                         {{"id", PluginIds::freeSlot5}},
@@ -118,10 +120,11 @@ void LauncherOnDisplayTest::aboutListsWhatWasRegisteredAndWhatWasTurnedDown()
         [&] { return display.viewableWindow(QStringLiteral("About Orvane")) != 0; }));
 
     // In the order of the allowed identifiers.
-    QCOMPARE(messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] about: loaded")),
-             QStringList(QStringLiteral("[WINDOW] about: loaded Statistics 1.0.0 (libstatistics.so);"
-                                        " Command line 1.0.0 (libcommandline.so); libextra.so 1.0"
-                                        " (libextra.so); Main window 1.0.0 (libmainwindow.so)")));
+    QCOMPARE(
+        messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] about: loaded")),
+        QStringList(QStringLiteral("[WINDOW] about: loaded Statistics 1.0.0 (libstatistics.so);"
+                                   " Command line 1.0.0 (libcommandline.so); libextra.so 1.0"
+                                   " (libextra.so); Main window 1.0.0 (libmainwindow.so)")));
     QCOMPARE(
         messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] about: turned down")),
         QStringList(QStringLiteral(

@@ -431,11 +431,13 @@ void MainWindowPluginTest::publishesEverySession_data()
                             << "crashed" << -1 << "/bin/sh" << QString() << QString();
     QTest::newRow("no such program")
         << "/no/such/game --x"
-        << "failed" << -1 << "/no/such/game" << "Not installed"
+        << "failed" << -1 << "/no/such/game"
+        << "Not installed"
         << "“Star Harbor” is not installed: its program is not on this computer.";
     QTest::newRow("not on the path")
         << "no-such-game-anywhere"
-        << "failed" << -1 << "no-such-game-anywhere" << "Not installed"
+        << "failed" << -1 << "no-such-game-anywhere"
+        << "Not installed"
         << "“Star Harbor” is not installed: its program is not on this computer.";
     QTest::newRow("not a program")
         << "/etc/hostname"
