@@ -22,4 +22,11 @@ protected:
 };
 
 #define IPluginManager_iid "OVL.IPluginManager/1.0"
+
+// The libraries the manager turned down while loading, as a dynamic property
+// of its object(): a QVariantList of QVariantMaps, each with "file" (the
+// library's absolute path) and "reason" (why, in words). Read it with
+//     manager->object()->property(IPluginManager_turnedDownProperty)
+// A property, not a new operation, so plugins built before it still fit.
+#define IPluginManager_turnedDownProperty "orvaneTurnedDown"
 Q_DECLARE_INTERFACE(IPluginManager, IPluginManager_iid)

@@ -20,7 +20,23 @@ inline const QString mainWindow = QStringLiteral("{243c31c1-2d9b-56cb-adac-def80
 inline const QString commandLine = QStringLiteral("{e2efeb94-0957-4b81-ba2c-654253fd6434}");
 inline const QString statistics = QStringLiteral("{d648d6aa-6bfa-42fb-a488-27c34bedd784}");
 
-// Free slots.
+// Free slots, and who holds them. A team takes a slot by writing its
+// plugin's name here in the change that ships the plugin; two plugins on
+// one slot cannot both load. The shipped plugins hold none; the plugin
+// template uses freeSlot11 for trying it out only.
+//
+//   Slot         Held by
+//   freeSlot1    free
+//   freeSlot2    free
+//   freeSlot3    free
+//   freeSlot4    free
+//   freeSlot5    free
+//   freeSlot6    free
+//   freeSlot7    free
+//   freeSlot8    free
+//   freeSlot9    free
+//   freeSlot10   free
+//   freeSlot11   free (the plugin template's, until you pick your own)
 inline const QString freeSlot1 = QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}");
 inline const QString freeSlot2 = QStringLiteral("{f4101670-6e1d-4e94-83a4-2a8c81b0ea90}");
 inline const QString freeSlot3 = QStringLiteral("{2f12d6d4-29a8-4839-b2a1-a93048e0572c}");

@@ -2,18 +2,19 @@
 
 #include "KeptOffNotice.h"
 
+#include <IPlugin.h>
 #include <IPluginManager.h>
+#include <PluginIds.h>
+#include <PluginInfo.h>
 #include <olauncher/KeptOffPlugins.h>
 #include <olauncher/Log.h>
 #include <olauncher/OLauncher.h>
 
-#include <QCoreApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPluginLoader>
 #include <QPushButton>
@@ -21,6 +22,8 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QVariantList>
+#include <QVariantMap>
 
 namespace {
 
@@ -33,22 +36,62 @@ QString productVersion()
     return built.isEmpty() ? QObject::tr("unknown") : built;
 }
 
-// Reading a library's metadata does not load its code.
-void listPlugins(QTreeWidget *tree, IPluginManager *manager)
+QString fileNameOf(IPlugin *plugin)
 {
-    const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/xplugins"));
-    const QStringList files = folder.entryList(QDir::Files, QDir::Name);
-    for (const QString &file : files) {
-        QPluginLoader loader(folder.filePath(file));
-        const QJsonObject metaData = loader.metaData().value(QStringLiteral("MetaData")).toObject();
-        const QUuid id(metaData.value(QStringLiteral("id")).toString());
-        const bool loaded = manager ? !id.isNull() && manager->getPlugin(id) : loader.isLoaded();
-        if (!loaded)
+    // The host parents each plugin object to the loader of its library.
+    QObject *object = plugin->object();
+    const auto *loader = object ? qobject_cast<QPluginLoader *>(object->parent()) : nullptr;
+    return loader ? QFileInfo(loader->fileName()).fileName() : QString();
+}
+
+// Asked of the manager, never of the files: only what it registered is
+// loaded, and the version is the one the plugin gives in fillInfo.
+QStringList listRegistered(QTreeWidget *tree, IPluginManager *manager)
+{
+    QStringList listed;
+    for (const PluginIds::AllowedId &allowed : PluginIds::allowed) {
+        const QUuid id(allowed.id);
+        IPlugin *plugin = manager->getPlugin(id);
+        if (!plugin)
             continue;
-        const QString version = metaData.value(QStringLiteral("version")).toString();
-        new QTreeWidgetItem(tree, {metaData.value(QStringLiteral("name")).toString(),
-                                   version.isEmpty() ? QObject::tr("not given") : version, file});
+        const PluginInfo *info = manager->getPluginInfo(id);
+        const QString name = info && !info->name.isEmpty() ? info->name : allowed.id;
+        const QString version =
+            info && !info->version.isEmpty() ? info->version : QObject::tr("not given");
+        const QString file = fileNameOf(plugin);
+        new QTreeWidgetItem(tree, {name, version, file});
+        listed.append(QStringLiteral("%1 %2 (%3)").arg(name, version, file));
     }
+    return listed;
+}
+
+QStringList listTurnedDown(QTreeWidget *tree, IPluginManager *manager)
+{
+    QStringList listed;
+    QObject *object = manager->object();
+    const QVariantList turnedDown =
+        object ? object->property(IPluginManager_turnedDownProperty).toList() : QVariantList();
+    for (const QVariant &entry : turnedDown) {
+        const QVariantMap map = entry.toMap();
+        const QString file = QFileInfo(map.value(QStringLiteral("file")).toString()).fileName();
+        const QString reason = map.value(QStringLiteral("reason")).toString();
+        auto *item = new QTreeWidgetItem(tree, {file, reason});
+        item->setToolTip(1, reason);
+        listed.append(QStringLiteral("%1: %2").arg(file, reason));
+    }
+    return listed;
+}
+
+QTreeWidget *pluginTree(const QString &objectName, const QString &accessibleName,
+                        const QStringList &headers, QWidget *parent)
+{
+    auto *tree = new QTreeWidget(parent);
+    tree->setObjectName(objectName);
+    tree->setAccessibleName(accessibleName);
+    tree->setHeaderLabels(headers);
+    tree->setRootIsDecorated(false);
+    tree->setWordWrap(true);
+    return tree;
 }
 
 } // namespace
@@ -76,13 +119,24 @@ AboutDialog::AboutDialog(IPluginManager *manager, QWidget *parent)
     facts->addRow(tr("Log file"), log);
     layout->addLayout(facts);
 
-    auto *plugins = new QTreeWidget(this);
-    plugins->setObjectName(QStringLiteral("PluginList"));
-    plugins->setAccessibleName(tr("Loaded plugins"));
-    plugins->setHeaderLabels({tr("Plugin"), tr("Version"), tr("File")});
-    plugins->setRootIsDecorated(false);
-    listPlugins(plugins, manager);
-    layout->addWidget(plugins, 1);
+    auto *plugins = pluginTree(QStringLiteral("PluginList"), tr("Loaded plugins"),
+                               {tr("Plugin"), tr("Version"), tr("File")}, this);
+    auto *turnedDown = pluginTree(QStringLiteral("TurnedDownList"), tr("Turned down"),
+                                  {tr("File"), tr("Why")}, this);
+    // Without the manager (a window built before the host handed it over)
+    // nothing is claimed about any plugin.
+    const QStringList registered = manager ? listRegistered(plugins, manager) : QStringList();
+    const QStringList refused = manager ? listTurnedDown(turnedDown, manager) : QStringList();
+    layout->addWidget(new QLabel(tr("Loaded plugins"), this));
+    layout->addWidget(plugins, 2);
+    auto *turnedDownLabel = new QLabel(tr("Turned down"), this);
+    layout->addWidget(turnedDownLabel);
+    layout->addWidget(turnedDown, 1);
+    turnedDownLabel->setVisible(!refused.isEmpty());
+    turnedDown->setVisible(!refused.isEmpty());
+    // What the player saw, for a report that comes with the log.
+    qInfo().noquote() << "[WINDOW] about: loaded" << registered.join(QStringLiteral("; "));
+    qInfo().noquote() << "[WINDOW] about: turned down" << refused.join(QStringLiteral("; "));
 
     const QVariantList keptOff = KeptOffPlugins::atThisStart();
     if (!keptOff.isEmpty()) {
@@ -107,5 +161,5 @@ AboutDialog::AboutDialog(IPluginManager *manager, QWidget *parent)
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(560, 360);
+    resize(640, 420);
 }

@@ -4,8 +4,9 @@
 
 class IPluginManager;
 
-// Help > About: the launcher's version, Qt's, the plugins that are loaded
-// with the versions their metadata gives, and where the log is written.
+// Help > About: the launcher's version, Qt's, where the log is written, the
+// plugins the plugin manager registered with the versions they give in
+// fillInfo, and the libraries it turned down with the reason.
 class AboutDialog : public QDialog
 {
     Q_OBJECT

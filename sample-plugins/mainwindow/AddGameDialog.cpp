@@ -1,6 +1,7 @@
 #include "AddGameDialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -66,7 +67,11 @@ QLineEdit *AddGameDialog::addPathRow(QFormLayout *form, const QString &label,
                               edit->accessibleName());
     row->addWidget(edit, 1);
     row->addWidget(browse);
-    form->addRow(label, row);
+    // A label made for a row that is a layout gets no buddy, and its
+    // mnemonic would show as a literal '&'.
+    auto *rowLabel = new QLabel(label, this);
+    rowLabel->setBuddy(edit);
+    form->addRow(rowLabel, row);
     connect(browse, &QPushButton::clicked, this, [this, edit, image] {
         QString filter;
         if (image) {
@@ -75,11 +80,36 @@ QLineEdit *AddGameDialog::addPathRow(QFormLayout *form, const QString &label,
                 patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
             filter = tr("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
         }
-        const QString chosen = QFileDialog::getOpenFileName(this, QString(), edit->text(), filter);
+        // Games live in the player's folders, not where the launcher is.
+        const QString from = edit->text().trimmed().isEmpty() ? QDir::homePath() : edit->text();
+        const QString chosen = QFileDialog::getOpenFileName(this, QString(), from, filter);
         if (!chosen.isEmpty())
             edit->setText(chosen);
     });
     return edit;
+}
+
+void AddGameDialog::edit(const Game &game)
+{
+    setWindowTitle(tr("Edit game"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(tr("Save"));
+    m_editedId = game.id;
+    m_namesInUse.removeAll(game.name);
+    m_name->setText(game.name);
+    m_program->setText(game.program);
+    QStringList quoted;
+    for (const QString &argument : game.arguments) {
+        // Quoted back the way splitCommand reads them.
+        if (argument.isEmpty() || argument.contains(QLatin1Char(' ')) ||
+            argument.contains(QLatin1Char('"')))
+            quoted.append(QLatin1Char('"') +
+                          QString(argument).replace(QLatin1Char('"'), QStringLiteral("\"\"\"")) +
+                          QLatin1Char('"'));
+        else
+            quoted.append(argument);
+    }
+    m_arguments->setText(quoted.join(QLatin1Char(' ')));
+    m_cover->setText(game.cover);
 }
 
 void AddGameDialog::updateOk()
@@ -112,7 +142,9 @@ void AddGameDialog::accept()
 Game AddGameDialog::game() const
 {
     Game game;
-    game.id = QStringLiteral("manual:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    game.id = !m_editedId.isEmpty()
+                  ? m_editedId
+                  : QStringLiteral("manual:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     game.name = m_name->text().trimmed();
     game.program = m_program->text().trimmed();
     game.arguments = QProcess::splitCommand(m_arguments->text());

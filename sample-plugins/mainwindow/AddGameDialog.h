@@ -18,6 +18,8 @@ class AddGameDialog : public QDialog
 
 public:
     AddGameDialog(const QStringList &namesInUse, QWidget *parent = nullptr);
+    // Edits a game added by hand: its fields filled in, its id kept.
+    void edit(const Game &game);
 
     // The game as entered; valid once the dialog was accepted.
     Game game() const;
@@ -30,6 +32,7 @@ private:
                           const QString &browseText, bool image);
 
     QStringList m_namesInUse;
+    QString m_editedId;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_program = nullptr;
     QLineEdit *m_arguments = nullptr;

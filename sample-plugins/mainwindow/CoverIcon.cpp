@@ -91,8 +91,18 @@ private:
             painter->drawImage(rect.center() - image.rect().center(), image);
         } else if (!m_icon.isNull()) {
             const int side = int(std::min(rect.width(), rect.height()) * 0.6);
-            const QPixmap icon = m_icon.pixmap(QSize(side, side), mode, state);
-            const QSize shown = icon.size().scaled(QSize(side, side), Qt::KeepAspectRatio);
+            // Untinted when the tile is selected: the tile's frame says so.
+            const QPixmap icon =
+                m_icon.pixmap(QSize(side, side),
+                              mode == QIcon::Disabled ? QIcon::Disabled : QIcon::Normal, state);
+            QSize shown = icon.size().scaled(QSize(side, side), Qt::KeepAspectRatio);
+            // A small icon is enlarged by whole steps, pixel for pixel, not
+            // smoothed into a blur.
+            if (!icon.isNull() && icon.width() < side / 2) {
+                const int steps = std::max(1, side / std::max(icon.width(), icon.height()));
+                shown = icon.size() * steps;
+                painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+            }
             painter->drawPixmap(
                 QRect(rect.center() - QPoint(shown.width(), shown.height()) / 2, shown), icon);
         } else {

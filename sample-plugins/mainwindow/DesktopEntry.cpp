@@ -1,5 +1,6 @@
 #include "DesktopEntry.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -224,6 +225,17 @@ bool tryExecMissing(const DesktopEntry &entry)
     if (QFileInfo(entry.tryExec).isAbsolute())
         return !QFileInfo(entry.tryExec).isExecutable();
     return QStandardPaths::findExecutable(entry.tryExec).isEmpty();
+}
+
+bool isLauncherEntry(const QString &desktopFileId, const DesktopEntry &entry)
+{
+    if (desktopFileId == QLatin1String("orvane.desktop"))
+        return true;
+    const QString program = entry.command.value(0);
+    const QString found =
+        QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    return !found.isEmpty() && !self.isEmpty() && QFileInfo(found).canonicalFilePath() == self;
 }
 
 Game gameFromEntry(const QString &desktopFileId, const DesktopEntry &entry)

@@ -33,5 +33,9 @@ bool splitExec(const QString &exec, const DesktopEntry &entry, const QString &fi
 // True when TryExec names nothing installed, so the entry is to be ignored.
 bool tryExecMissing(const DesktopEntry &entry);
 
+// True for the launcher's own entry (its desktop-file ID, or an Exec that
+// starts this very program): the launcher is not a game of its library.
+bool isLauncherEntry(const QString &desktopFileId, const DesktopEntry &entry);
+
 // A game of the library from an entry that is shown and in the Game category.
 Game gameFromEntry(const QString &desktopFileId, const DesktopEntry &entry);

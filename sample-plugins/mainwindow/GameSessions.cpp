@@ -1,6 +1,7 @@
 #include "GameSessions.h"
 
 #include "GameSessionTopic.h"
+#include "RunningGames.h"
 
 #include <olauncher/OEvent.h>
 
@@ -8,9 +9,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVariantMap>
 
+#include <functional>
+#include <utility>
+
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // A game's process: its own session, so the launcher's terminal and process
@@ -33,6 +40,55 @@ protected:
 };
 
 namespace {
+
+// Tells when a process that is not our child ends: its pidfd becomes
+// readable; without pidfds, a look at the process every second.
+class ProcessWatch : public QObject
+{
+public:
+    ProcessWatch(qint64 pid, const QString &identity, std::function<void()> ended, QObject *parent)
+        : QObject(parent)
+        , m_ended(std::move(ended))
+    {
+#ifdef SYS_pidfd_open
+        m_fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#endif
+        // Checked after the pidfd is open, so it cannot name a newer process.
+        if (RunningGames::processIdentity(pid) != identity) {
+            QTimer::singleShot(0, this, [this] { end(); });
+        } else if (m_fd >= 0) {
+            auto *notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+                notifier->setEnabled(false);
+                end();
+            });
+        } else {
+            auto *timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, [this, pid, identity, timer] {
+                if (RunningGames::processIdentity(pid) != identity) {
+                    timer->stop();
+                    end();
+                }
+            });
+            timer->start(1000);
+        }
+    }
+    ~ProcessWatch() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    void end()
+    {
+        if (m_ended)
+            std::exchange(m_ended, nullptr)();
+    }
+
+    std::function<void()> m_ended;
+    int m_fd = -1;
+};
 
 // What the launcher put into its own environment is not the game's.
 QProcessEnvironment gameEnvironment()
@@ -66,14 +122,71 @@ QString resolvedProgram(const QString &program)
 
 GameSessions::GameSessions(QObject *parent)
     : QObject(parent)
-{}
+{
+    followEarlierGames();
+}
 
+// The file of running games stays as it is: the next launcher follows them.
 GameSessions::~GameSessions()
 {
     for (Session &session : m_sessions) {
-        session.process->letGo();
-        delete session.process;
+        if (session.process) {
+            session.process->letGo();
+            delete session.process;
+        }
     }
+}
+
+void GameSessions::followEarlierGames()
+{
+    QList<Session> gone;
+    const QList<RunningGames::Entry> earlier = RunningGames::load();
+    for (const RunningGames::Entry &entry : earlier) {
+        if (m_sessions.contains(entry.gameId))
+            continue;
+        Session session;
+        session.game.id = entry.gameId;
+        session.game.name = entry.name;
+        session.program = entry.program;
+        session.started = entry.started;
+        session.pid = entry.pid;
+        session.identity = entry.identity;
+        if (RunningGames::processIdentity(entry.pid) != entry.identity) {
+            gone.append(session);
+            continue;
+        }
+        const QString id = entry.gameId;
+        session.watch = new ProcessWatch(
+            entry.pid, entry.identity, [this, id] { finish(id, QStringLiteral("unknown"), 0); },
+            this);
+        m_sessions.insert(id, session);
+        qInfo() << "[WINDOW] following:" << entry.name;
+    }
+    if (gone.isEmpty())
+        return;
+    keepRunningGames();
+    // Published from the event loop, once every plugin is up to hear it.
+    QTimer::singleShot(0, this, [this, gone] {
+        for (const Session &session : gone)
+            publish(session, QStringLiteral("lost"), 0);
+    });
+}
+
+void GameSessions::keepRunningGames() const
+{
+    QList<RunningGames::Entry> entries;
+    for (const Session &session : m_sessions) {
+        if (session.pid > 0)
+            entries.append({session.game.id, session.game.name, session.program, session.pid,
+                            session.identity, session.started});
+    }
+    RunningGames::save(entries);
+}
+
+bool GameSessions::isInstalled(const Game &game)
+{
+    const QString program = resolvedProgram(game.program);
+    return !program.isEmpty() && QFileInfo::exists(program);
 }
 
 bool GameSessions::isRunning(const QString &gameId) const
@@ -96,6 +209,7 @@ bool GameSessions::play(const Game &game)
         reason = tr("the file is not an executable program");
 
     auto *process = new GameProcess;
+    qint64 pid = 0;
     if (reason.isEmpty()) {
         process->setProgram(program);
         process->setArguments(game.arguments);
@@ -106,15 +220,24 @@ bool GameSessions::play(const Game &game)
         process->start();
         if (!process->waitForStarted(10000))
             reason = process->errorString();
+        else
+            pid = process->processId();
     }
-    m_sessions.insert(
-        game.id, Session{game, program.isEmpty() ? game.program : program, startedAt, process});
+    m_sessions.insert(game.id, Session{game, program.isEmpty() ? game.program : program, startedAt,
+                                       process, nullptr, pid, RunningGames::processIdentity(pid)});
     if (!reason.isEmpty()) {
         finish(game.id, QStringLiteral("failed"), 0);
-        const QString message =
+        const QString detail =
             tr("Could not start “%1”: %2 (%3).").arg(game.name, reason, game.program);
-        qWarning() << "[WINDOW] could not start:" << message;
-        emit failed(game.id, message);
+        qWarning() << "[WINDOW] could not start:" << detail;
+        // The player gets what to do; the system's words go to the details.
+        const QString message =
+            isInstalled(game)
+                ? tr("“%1” could not be started. Its installation may be incomplete: try "
+                     "installing it again.")
+                      .arg(game.name)
+                : tr("“%1” is not installed: its program is not on this computer.").arg(game.name);
+        emit failed(game.id, message, detail);
         return false;
     }
 
@@ -126,6 +249,7 @@ bool GameSessions::play(const Game &game)
                                                       : QStringLiteral("crashed"),
                        exitCode);
             });
+    keepRunningGames();
     qInfo() << "[WINDOW] playing:" << game.name;
     emit started(id);
     return true;
@@ -134,20 +258,35 @@ bool GameSessions::play(const Game &game)
 void GameSessions::finish(const QString &gameId, const QString &status, int exitCode)
 {
     const Session session = m_sessions.take(gameId);
-    session.process->deleteLater();
-    const QDateTime endedAt = QDateTime::currentDateTimeUtc();
-    QVariantMap record{{GameSessionTopic::game, session.game.name},
-                       {GameSessionTopic::program, session.program},
-                       {GameSessionTopic::started, session.started},
-                       {GameSessionTopic::ended, endedAt},
-                       {GameSessionTopic::durationMs, session.started.msecsTo(endedAt)},
-                       {GameSessionTopic::exitStatus, status}};
-    if (status == QLatin1String("normal"))
-        record.insert(GameSessionTopic::exitCode, exitCode);
-    OEvent::instance()->publish(GameSessionTopic::finished, record);
+    if (session.process)
+        session.process->deleteLater();
+    if (session.watch)
+        session.watch->deleteLater();
+    if (session.pid > 0)
+        keepRunningGames();
+    publish(session, status, exitCode);
     if (status != QLatin1String("failed")) {
         qInfo() << "[WINDOW] ended:"
                 << QStringLiteral("%1 (%2, %3)").arg(session.game.name, status).arg(exitCode);
         emit ended(gameId);
     }
+}
+
+void GameSessions::publish(const Session &session, const QString &status, int exitCode)
+{
+    const QDateTime endedAt = QDateTime::currentDateTimeUtc();
+    // A game gone while no launcher followed it ended at a time unknown.
+    const bool endSeen = status != QLatin1String("lost");
+    QVariantMap record{
+        {GameSessionTopic::game, session.game.name},
+        {GameSessionTopic::program, session.program},
+        {GameSessionTopic::started, session.started},
+        {GameSessionTopic::exitStatus, endSeen ? status : QStringLiteral("unknown")}};
+    if (endSeen) {
+        record.insert(GameSessionTopic::ended, endedAt);
+        record.insert(GameSessionTopic::durationMs, session.started.msecsTo(endedAt));
+    }
+    if (status == QLatin1String("normal"))
+        record.insert(GameSessionTopic::exitCode, exitCode);
+    OEvent::instance()->publish(GameSessionTopic::finished, record);
 }

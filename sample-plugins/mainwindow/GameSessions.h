@@ -12,6 +12,10 @@ class GameProcess;
 // its own with the launcher's environment, less what the launcher set for
 // itself, and outlives the launcher. Every session that ends, or fails to
 // start, is published for the statistics plugin.
+//
+// A game that outlives the launcher stays in RunningGames' file; the next
+// launcher follows it to its end, or publishes its session with an unknown
+// end when the game is already gone.
 class GameSessions : public QObject
 {
     Q_OBJECT
@@ -25,11 +29,14 @@ public:
     // reason then comes with failed().
     bool play(const Game &game);
     bool isRunning(const QString &gameId) const;
+    // Its program is there (whether it can run is found out by Play).
+    static bool isInstalled(const Game &game);
 
 signals:
     void started(const QString &gameId);
     void ended(const QString &gameId);
-    void failed(const QString &gameId, const QString &message);
+    // message: for the player; detail: the program and the system's reason.
+    void failed(const QString &gameId, const QString &message, const QString &detail);
 
 private:
     struct Session
@@ -37,10 +44,17 @@ private:
         Game game;
         QString program;
         QDateTime started;
-        GameProcess *process = nullptr;
+        GameProcess *process = nullptr; // started by this launcher
+        QObject *watch = nullptr;       // else followed from an earlier one
+        qint64 pid = 0;
+        QString identity;
     };
 
+    void followEarlierGames();
     void finish(const QString &gameId, const QString &status, int exitCode);
+    // "lost": the game was gone before a launcher saw it end.
+    void publish(const Session &session, const QString &status, int exitCode);
+    void keepRunningGames() const;
 
     QHash<QString, Session> m_sessions;
 };

@@ -94,6 +94,8 @@ void LauncherWindow::buildActivityDrawer()
     m_drawer->setFeatures(QDockWidget::DockWidgetClosable);
     m_drawer->setAllowedAreas(Qt::RightDockWidgetArea);
     m_drawer->setWidget(m_activity);
+    // Readable in a narrow window too: the library gives way, not the drawer.
+    m_activity->setMinimumWidth(240);
     addDockWidget(Qt::RightDockWidgetArea, m_drawer);
     m_drawer->hide();
 
@@ -130,8 +132,9 @@ void LauncherWindow::buildMenu()
     view->addAction(activity);
 
     auto *help = bar->addMenu(tr("&Help"));
-    connect(help->addAction(tr("&About Orvane")), &QAction::triggered, this,
-            &LauncherWindow::showAbout);
+    auto *about = help->addAction(tr("&About Orvane"));
+    about->setShortcut(QKeySequence::HelpContents);
+    connect(about, &QAction::triggered, this, &LauncherWindow::showAbout);
 }
 
 void LauncherWindow::showAbout()

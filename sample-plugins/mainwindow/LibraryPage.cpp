@@ -7,14 +7,20 @@
 #include "LibraryStore.h"
 
 #include <QDebug>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -25,6 +31,8 @@ namespace {
 
 constexpr int idRole = Qt::UserRole;
 constexpr int noticeMs = 6000;
+// Installers write several files; one scan after they are done.
+constexpr int rescanDelayMs = 300;
 
 QPushButton *headerButton(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -60,25 +68,47 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_scanProgress->hide();
     header->addWidget(m_scanProgress);
     header->addStretch(1);
+    m_search = new QLineEdit(m_header);
+    m_search->setObjectName(QStringLiteral("SearchField"));
+    m_search->setAccessibleName(tr("Search games"));
+    m_search->setPlaceholderText(tr("Search (Ctrl+F)"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(260);
+    header->addWidget(m_search);
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, m_search, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    connect(m_search, &QLineEdit::textChanged, this, &LibraryPage::applySearch);
     m_play = headerButton(tr("&Play"), QStringLiteral("PlayButton"), m_header);
     m_add = headerButton(tr("&Add game…"), QStringLiteral("AddGameButton"), m_header);
+    m_edit = headerButton(tr("&Edit…"), QStringLiteral("EditGameButton"), m_header);
+    m_edit->setToolTip(tr("Changes a game you added: its name, program, arguments or cover"));
     m_remove = headerButton(tr("&Remove"), QStringLiteral("RemoveButton"), m_header);
     m_remove->setToolTip(tr("Removes a game you added from the library; its files stay"));
-    for (QPushButton *button : {m_play, m_add, m_remove})
+    for (QPushButton *button : {m_play, m_add, m_edit, m_remove})
         header->addWidget(button);
     m_lastInHeader = m_remove;
     layout->addWidget(m_header);
 
-    m_notice = new QLabel(this);
+    m_noticeRow = new QWidget(this);
+    auto *noticeRow = new QHBoxLayout(m_noticeRow);
+    noticeRow->setContentsMargins(0, 0, 0, 0);
+    m_notice = new QLabel(m_noticeRow);
     m_notice->setObjectName(QStringLiteral("Notice"));
     m_notice->setAccessibleName(tr("Notice"));
     m_notice->setWordWrap(true);
-    m_notice->hide();
-    layout->addWidget(m_notice);
+    noticeRow->addWidget(m_notice, 1);
+    m_undo = headerButton(tr("&Undo"), QStringLiteral("UndoButton"), m_noticeRow);
+    noticeRow->addWidget(m_undo);
+    m_noticeRow->hide();
+    layout->addWidget(m_noticeRow);
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(noticeMs);
-    connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+    connect(m_noticeTimer, &QTimer::timeout, m_noticeRow, &QWidget::hide);
+    connect(m_undo, &QPushButton::clicked, this, &LibraryPage::undoRemove);
 
     m_stack = new QStackedWidget(this);
     m_games = new QListWidget(m_stack);
@@ -90,7 +120,8 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_games->setMovement(QListView::Static);
     m_games->setResizeMode(QListView::Adjust);
     m_games->setWordWrap(true);
-    m_games->setUniformItemSizes(true);
+    // Not uniform: a long name then wraps to two lines on every tile,
+    // whatever the first tile happens to hold.
     m_games->setContextMenuPolicy(Qt::CustomContextMenu);
     m_stack->addWidget(m_games);
     m_empty =
@@ -103,16 +134,19 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_empty->setWordWrap(true);
     m_stack->addWidget(m_empty);
     layout->addWidget(m_stack, 1);
-    // The games first, then the buttons that act on them.
+    // The search, the games, then the buttons that act on them.
+    setTabOrder(m_search, m_games);
     setTabOrder(m_games, m_play);
     setTabOrder(m_play, m_add);
-    setTabOrder(m_add, m_remove);
+    setTabOrder(m_add, m_edit);
+    setTabOrder(m_edit, m_remove);
 
     connect(m_games, &QListWidget::activated, this, &LibraryPage::playCurrent);
     connect(m_games, &QListWidget::currentItemChanged, this, &LibraryPage::updateButtons);
     connect(m_games, &QListWidget::customContextMenuRequested, this, &LibraryPage::showGameMenu);
     connect(m_play, &QPushButton::clicked, this, &LibraryPage::playCurrent);
     connect(m_add, &QPushButton::clicked, this, &LibraryPage::addGame);
+    connect(m_edit, &QPushButton::clicked, this, &LibraryPage::editCurrent);
     connect(m_remove, &QPushButton::clicked, this, &LibraryPage::removeCurrent);
 
     connect(m_scanner, &LibraryScanner::progress, this, [this](int done, int total) {
@@ -124,11 +158,62 @@ LibraryPage::LibraryPage(QWidget *parent)
     connect(m_sessions, &GameSessions::started, this, &LibraryPage::updateTile);
     connect(m_sessions, &GameSessions::ended, this, &LibraryPage::updateTile);
     connect(m_sessions, &GameSessions::failed, this,
-            [this](const QString &, const QString &message) {
-                showFailure(tr("The game did not start"), message);
+            [this](const QString &gameId, const QString &message, const QString &detail) {
+                showFailure(tr("The game did not start"), message, detail);
+                updateTile(gameId);
             });
 
+    // Games installed or removed show up without "Look for games again".
+    m_watcher = new QFileSystemWatcher(this);
+    m_rescanSoon = new QTimer(this);
+    m_rescanSoon->setSingleShot(true);
+    m_rescanSoon->setInterval(rescanDelayMs);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_rescanSoon,
+            qOverload<>(&QTimer::start));
+    connect(m_rescanSoon, &QTimer::timeout, this, &LibraryPage::reload);
+
     reload();
+}
+
+void LibraryPage::watchApplicationFolders()
+{
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
+    // A folder that does not exist yet is watched through its parent.
+    QStringList folders;
+    const QStringList locations =
+        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    for (const QString &location : locations) {
+        QFileInfo folder(location);
+        if (!folder.isDir())
+            folder = QFileInfo(folder.absolutePath());
+        if (folder.isDir() && !folders.contains(folder.absoluteFilePath()))
+            folders.append(folder.absoluteFilePath());
+        QDirIterator below(location, QDir::Dirs | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (below.hasNext())
+            folders.append(below.next());
+    }
+    if (!folders.isEmpty())
+        m_watcher->addPaths(folders);
+}
+
+void LibraryPage::applySearch()
+{
+    const QString wanted = m_search->text().trimmed();
+    QListWidgetItem *firstShown = nullptr;
+    for (int row = 0; row < m_games->count(); ++row) {
+        QListWidgetItem *item = m_games->item(row);
+        const Game *game = gameWithId(item->data(idRole).toString());
+        const bool shown =
+            !game || wanted.isEmpty() || game->name.contains(wanted, Qt::CaseInsensitive);
+        item->setHidden(!shown);
+        if (shown && !firstShown)
+            firstShown = item;
+    }
+    if (!m_games->currentItem() || m_games->currentItem()->isHidden())
+        m_games->setCurrentItem(firstShown);
+    updateButtons();
 }
 
 void LibraryPage::addHeaderWidget(QWidget *widget)
@@ -146,15 +231,19 @@ void LibraryPage::focusGames()
 void LibraryPage::reload()
 {
     QString error;
-    m_storeReadable = LibraryStore::load(&m_addedByHand, &error);
-    if (!m_storeReadable) {
-        showNotice(tr("The games you added could not be read from %1: %2. The file is left as "
-                      "it is.")
+    if (!m_store.load(&m_addedByHand, &error)) {
+        showNotice(tr("The list of games you added could not be read from %1: %2. The file is "
+                      "left as it is.")
                        .arg(LibraryStore::filePath(), error));
+        // Stays until the player reads it: the list is not lost, only unread.
+        m_noticeTimer->stop();
+    } else if (m_store.keptEntryCount() > 0) {
+        qInfo() << "[WINDOW] library entries kept as they are:" << m_store.keptEntryCount();
     }
     // Scanning first: the library is not "empty" while it is being read, so
     // the game list keeps the keyboard focus it was given.
     m_scanner->start();
+    watchApplicationFolders();
     rebuildTiles();
 }
 
@@ -189,7 +278,7 @@ void LibraryPage::rebuildTiles()
     if (empty && window()->focusWidget() == m_games)
         m_add->setFocus();
     m_stack->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_games);
-    updateButtons();
+    applySearch();
 }
 
 void LibraryPage::updateTile(const QString &gameId)
@@ -199,10 +288,22 @@ void LibraryPage::updateTile(const QString &gameId)
     if (!item || !game)
         return;
     const bool running = m_sessions->isRunning(gameId);
-    item->setText(running ? game->name + QLatin1Char('\n') + tr("▶ Running") : game->name);
-    item->setData(Qt::AccessibleTextRole, running ? tr("%1, running").arg(game->name) : game->name);
-    item->setToolTip(running ? tr("%1 is running").arg(game->name)
-                             : tr("%1: press Enter or double-click to play").arg(game->name));
+    // Said before Play: a game whose program is gone is not installed.
+    const bool installed = running || GameSessions::isInstalled(*game);
+    if (running) {
+        item->setText(game->name + QLatin1Char('\n') + tr("▶ Running"));
+        item->setData(Qt::AccessibleTextRole, tr("%1, running").arg(game->name));
+        item->setToolTip(tr("%1 is running").arg(game->name));
+    } else if (!installed) {
+        item->setText(game->name + QLatin1Char('\n') + tr("Not installed"));
+        item->setData(Qt::AccessibleTextRole, tr("%1, not installed").arg(game->name));
+        item->setToolTip(
+            tr("%1 is not installed: its program is not on this computer").arg(game->name));
+    } else {
+        item->setText(game->name);
+        item->setData(Qt::AccessibleTextRole, game->name);
+        item->setToolTip(tr("%1: press Enter or double-click to play").arg(game->name));
+    }
     updateButtons();
 }
 
@@ -210,6 +311,7 @@ void LibraryPage::updateButtons()
 {
     const Game *game = currentGame();
     m_play->setEnabled(game && !m_sessions->isRunning(game->id));
+    m_edit->setEnabled(game && game->addedByHand);
     m_remove->setEnabled(game && game->addedByHand);
 }
 
@@ -274,9 +376,10 @@ void LibraryPage::play(const Game &game)
         emit gameStarted(game.name);
 }
 
-void LibraryPage::showFailure(const QString &title, const QString &message)
+void LibraryPage::showFailure(const QString &title, const QString &message, const QString &detail)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
+    box->setDetailedText(detail);
     box->setObjectName(QStringLiteral("PlayFailure"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -286,7 +389,8 @@ void LibraryPage::showNotice(const QString &text)
 {
     qInfo() << "[WINDOW] notice:" << text;
     m_notice->setText(text);
-    m_notice->show();
+    m_undo->hide();
+    m_noticeRow->show();
     m_noticeTimer->start();
 }
 
@@ -312,6 +416,36 @@ void LibraryPage::addGame()
     dialog->open();
 }
 
+void LibraryPage::editCurrent()
+{
+    const Game *game = currentGame();
+    if (!game || !game->addedByHand)
+        return;
+    QStringList names;
+    for (const QList<Game> *games : {&m_found, &m_addedByHand}) {
+        for (const Game &other : *games)
+            names.append(other.name);
+    }
+    auto *dialog = new AddGameDialog(names, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->edit(*game);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const Game edited = dialog->game();
+        const QList<Game> before = m_addedByHand;
+        for (Game &game : m_addedByHand) {
+            if (game.id == edited.id)
+                game = edited;
+        }
+        if (!saveAddedByHand()) {
+            m_addedByHand = before;
+            return;
+        }
+        rebuildTiles();
+        m_games->setCurrentItem(tileOf(edited.id));
+    });
+    dialog->open();
+}
+
 void LibraryPage::removeCurrent()
 {
     const Game *game = currentGame();
@@ -319,24 +453,50 @@ void LibraryPage::removeCurrent()
         return;
     const QList<Game> before = m_addedByHand;
     const QString id = game->id;
-    m_addedByHand.erase(std::remove_if(m_addedByHand.begin(), m_addedByHand.end(),
-                                       [&id](const Game &g) { return g.id == id; }),
-                        m_addedByHand.end());
+    const int row = m_games->currentRow();
+    int position = 0;
+    while (position < m_addedByHand.size() && m_addedByHand.at(position).id != id)
+        ++position;
+    const Game removed = m_addedByHand.takeAt(position);
     if (!saveAddedByHand()) {
         m_addedByHand = before;
         return;
     }
     rebuildTiles();
+    // The selection stays where it was: on the next game, or the last one.
+    if (m_games->count() > 0)
+        m_games->setCurrentRow(std::min(row, m_games->count() - 1));
+    m_removed = removed;
+    m_removedAt = position;
+    // No question before: an Undo after.
+    showNotice(tr("“%1” was removed from the library.").arg(removed.name));
+    m_undo->show();
+    m_undo->setFocus();
+}
+
+void LibraryPage::undoRemove()
+{
+    if (m_removed.id.isEmpty())
+        return;
+    const Game game = std::exchange(m_removed, Game());
+    const int position = std::min(m_removedAt, int(m_addedByHand.size()));
+    m_addedByHand.insert(position, game);
+    if (!saveAddedByHand()) {
+        m_addedByHand.removeAt(position);
+        return;
+    }
+    m_noticeRow->hide();
+    rebuildTiles();
+    m_games->setCurrentItem(tileOf(game.id));
+    m_games->setFocus();
 }
 
 bool LibraryPage::saveAddedByHand()
 {
     QString error;
     // A file that could not be read holds games this launcher does not
-    // know; writing over it would lose them.
-    if (!m_storeReadable)
-        error = tr("the file there could not be read, so it was left as it is");
-    else if (LibraryStore::save(m_addedByHand, &error))
+    // know; the store refuses to write over it.
+    if (m_store.save(m_addedByHand, &error))
         return true;
     showFailure(
         tr("The library was not saved"),
@@ -360,8 +520,10 @@ void LibraryPage::showGameMenu(const QPoint &position)
         if (const Game *game = gameWithId(id))
             this->play(*game);
     });
-    if (game->addedByHand)
+    if (game->addedByHand) {
+        connect(menu->addAction(tr("Edit…")), &QAction::triggered, this, &LibraryPage::editCurrent);
         connect(menu->addAction(tr("Remove from library")), &QAction::triggered, this,
                 &LibraryPage::removeCurrent);
+    }
     menu->popup(m_games->viewport()->mapToGlobal(position));
 }

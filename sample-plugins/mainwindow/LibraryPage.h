@@ -1,13 +1,16 @@
 #pragma once
 
 #include "Game.h"
+#include "LibraryStore.h"
 
 #include <QList>
 #include <QWidget>
 
 class GameSessions;
 class LibraryScanner;
+class QFileSystemWatcher;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QProgressBar;
@@ -42,15 +45,22 @@ signals:
 
 private:
     void scanFinished(const QList<Game> &found);
+    void watchApplicationFolders();
+    // Shows the tiles whose name holds the search text.
+    void applySearch();
     void rebuildTiles();
     void updateTile(const QString &gameId);
     void updateButtons();
     void playCurrent();
     void play(const Game &game);
     void addGame();
+    void editCurrent();
     void removeCurrent();
+    // Puts back the game Remove took out last, where it was.
+    void undoRemove();
     void showGameMenu(const QPoint &position);
-    void showFailure(const QString &title, const QString &message);
+    void showFailure(const QString &title, const QString &message,
+                     const QString &detail = QString());
     bool saveAddedByHand();
     const Game *currentGame() const;
     const Game *gameWithId(const QString &id) const;
@@ -59,17 +69,25 @@ private:
     QList<Game> m_found;       // from desktop entries
     QList<Game> m_addedByHand; // from the library file
     QStringList m_playWhenRead;
-    bool m_storeReadable = true;
+    LibraryStore m_store;
     GameSessions *m_sessions = nullptr;
     LibraryScanner *m_scanner = nullptr;
 
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_rescanSoon = nullptr;
     QProgressBar *m_scanProgress = nullptr;
+    QLineEdit *m_search = nullptr;
     QPushButton *m_play = nullptr;
     QPushButton *m_add = nullptr;
+    QPushButton *m_edit = nullptr;
     QPushButton *m_remove = nullptr;
     QWidget *m_header = nullptr;
     QWidget *m_lastInHeader = nullptr;
+    QWidget *m_noticeRow = nullptr;
     QLabel *m_notice = nullptr;
+    QPushButton *m_undo = nullptr;
+    Game m_removed;
+    int m_removedAt = 0;
     QTimer *m_noticeTimer = nullptr;
     QStackedWidget *m_stack = nullptr;
     QListWidget *m_games = nullptr;

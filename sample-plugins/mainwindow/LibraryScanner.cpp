@@ -73,7 +73,8 @@ void LibraryScanner::readSome()
         const auto &file = m_entries.at(m_done);
         const DesktopEntry entry = readDesktopEntry(file.second, localeName);
         if (entry.valid && !entry.hidden && !entry.noDisplay &&
-            entry.categories.contains(QStringLiteral("Game")) && !tryExecMissing(entry))
+            entry.categories.contains(QStringLiteral("Game")) && !tryExecMissing(entry) &&
+            !isLauncherEntry(file.first, entry))
             m_games.append(gameFromEntry(file.first, entry));
     }
     emit progress(m_done, m_entries.size());

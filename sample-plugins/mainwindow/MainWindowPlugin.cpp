@@ -41,6 +41,9 @@ void MainWindowPlugin::fillInfo(PluginInfo *info)
 bool MainWindowPlugin::setup(IPluginManager *manager, int *)
 {
     m_manager = manager;
+    // The host builds the window (prepareStartup) before it calls setup.
+    if (m_window)
+        m_window->setPluginManager(m_manager);
     return true;
 }
 
@@ -115,6 +118,9 @@ void MainWindowPlugin::onCommandLine(const QVariant &message)
         m_window->addActivity(tr("Link %1").arg(text));
         qInfo() << "[WINDOW] listed:" << text;
     } else if (kind == QLatin1String("link") || looksLikeLink) {
+        // Listed too: the notice goes away, the drawer keeps what came in.
+        m_window->addActivity(tr("Link %1 (not understood)").arg(text));
+        qInfo() << "[WINDOW] listed:" << text;
         m_window->library()->showNotice(tr("Orvane cannot open the link %1.").arg(text));
     } else {
         m_window->addActivity(text);

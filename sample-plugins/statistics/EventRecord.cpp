@@ -52,10 +52,13 @@ QByteArray gameSessionLine(const QVariantMap &played, quint64 batch, const QStri
     record.insert(GameSessionTopic::game, played.value(GameSessionTopic::game).toString());
     record.insert(GameSessionTopic::program, played.value(GameSessionTopic::program).toString());
     record.insert(GameSessionTopic::started, utcText(played.value(GameSessionTopic::started)));
-    record.insert(GameSessionTopic::ended, utcText(played.value(GameSessionTopic::ended)));
-    // As text, like the batch: a duration is a 64-bit number.
-    record.insert(GameSessionTopic::durationMs,
-                  QString::number(played.value(GameSessionTopic::durationMs).toLongLong()));
+    // A session whose end nobody saw has neither.
+    if (played.contains(GameSessionTopic::ended)) {
+        record.insert(GameSessionTopic::ended, utcText(played.value(GameSessionTopic::ended)));
+        // As text, like the batch: a duration is a 64-bit number.
+        record.insert(GameSessionTopic::durationMs,
+                      QString::number(played.value(GameSessionTopic::durationMs).toLongLong()));
+    }
     const QString exitStatus = played.value(GameSessionTopic::exitStatus).toString();
     record.insert(GameSessionTopic::exitStatus, exitStatus);
     if (exitStatus == QLatin1String("normal"))

@@ -52,6 +52,13 @@ QString notAnIPlugin(const QPluginLoader &loader, QObject *root)
                                 : answered.join(QStringLiteral(", ")));
 }
 
+QString otherInterfaceId(const QString &declared)
+{
+    return QStringLiteral("its metadata declares the interface identifier %1, not \"%2\"; build"
+                          " it with Q_PLUGIN_METADATA(IID IPlugin_iid ...)")
+        .arg(quotedOr(declared, QStringLiteral("(none)")), QLatin1String(IPlugin_iid));
+}
+
 QString metadataSummary(const QPluginLoader &loader)
 {
     const QJsonObject metadata = ownMetadata(loader);

@@ -16,6 +16,10 @@ QString loadFailure(const QPluginLoader &loader);
 // identifier it was built for, and which of the launcher's it does answer.
 QString notAnIPlugin(const QPluginLoader &loader, QObject *root);
 
+// The metadata declares an interface identifier other than IPlugin's:
+// both identifiers, named.
+QString otherInterfaceId(const QString &declared);
+
 // "name" version "version", SDK "sdkVersion", from the metadata JSON.
 QString metadataSummary(const QPluginLoader &loader);
 

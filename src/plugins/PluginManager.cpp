@@ -19,6 +19,8 @@
 #include <QPluginLoader>
 #include <QStringList>
 #include <QUuid>
+#include <QVariantList>
+#include <QVariantMap>
 
 namespace {
 
@@ -103,6 +105,7 @@ bool PluginManager::loadPlugins()
             qInfo() << "[BOOT][P-Load F] Failed loading:" << loader->fileName();
             qCWarning(lcPlugins).noquote()
                 << QStringLiteral("turned down \"%1\": %2").arg(listed, rejection);
+            noteTurnedDown(listed, rejection);
             // Only the loader object goes, and with it a plugin object it
             // parents; the library itself stays loaded.
             delete loader;
@@ -117,6 +120,13 @@ bool PluginManager::loadPlugins()
 
 QString PluginManager::registerPlugin(QPluginLoader *loader)
 {
+    // The identifier the library was built for, as its metadata states it,
+    // before any of its code runs: a library built for another interface
+    // is turned down even when its object happens to answer ours.
+    const QString declared = loader->metaData().value(QStringLiteral("IID")).toString();
+    if (declared != QLatin1String(IPlugin_iid))
+        return PluginDiagnostics::otherInterfaceId(declared);
+
     QObject *root = loader->instance();
     if (!root)
         return QStringLiteral("its plugin instance could not be made: ") + loader->errorString();
@@ -219,6 +229,14 @@ bool PluginManager::initPlugins()
     bootMs += total.elapsed();
     qCDebug(lcPlugins).noquote() << "setup, init and afterInit took" << total.elapsed() << "ms";
     return true;
+}
+
+void PluginManager::noteTurnedDown(const QString &file, const QString &reason)
+{
+    QVariantList turnedDown = property(IPluginManager_turnedDownProperty).toList();
+    turnedDown.append(
+        QVariantMap{{QStringLiteral("file"), file}, {QStringLiteral("reason"), reason}});
+    setProperty(IPluginManager_turnedDownProperty, turnedDown);
 }
 
 QString PluginManager::loaderFileNameOf(IPlugin *plugin) const

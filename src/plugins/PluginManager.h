@@ -43,6 +43,8 @@ public:
 private:
     // Empty when the plugin went into the table, else why it did not.
     QString registerPlugin(QPluginLoader *loader);
+    // Kept for the plugins (About lists them): see IPluginManager.h.
+    void noteTurnedDown(const QString &file, const QString &reason);
     QString loaderFileNameOf(IPlugin *plugin) const;
     // Notes the call about to be made, for the safe start of the next launch.
     void noteCall(IPlugin *plugin, const QString &call);

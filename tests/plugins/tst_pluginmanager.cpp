@@ -62,6 +62,7 @@ enum class Kind {
     NotQtPlugin,
     RandomBytes,
     OtherInterfaceId,
+    OtherMetadataInterfaceId,
     OtherSdk,
     MissingSymbol
 };
@@ -75,6 +76,8 @@ Library libraryOf(Kind kind)
         return Library::NotQtPlugin;
     case Kind::OtherInterfaceId:
         return Library::OtherInterfaceId;
+    case Kind::OtherMetadataInterfaceId:
+        return Library::OtherMetadataInterfaceId;
     case Kind::OtherSdk:
         return Library::OtherSdk;
     case Kind::MissingSymbol:
@@ -346,9 +349,17 @@ void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins_data()
     QTest::newRow("built against another interface identifier")
         << int(Kind::OtherInterfaceId) << allowedIds.at(0) << true << QStringList()
         << QJsonObject{{"offers", QJsonArray()}}
-        << QStringLiteral("not an IPlugin: it does not answer \"OVL.IPlugin/1.0\"; it was built "
-                          "for interface \"OVL.IPlugin/2.0\" and answers none of the "
-                          "launcher's interfaces");
+        << QStringLiteral("its metadata declares the interface identifier \"OVL.IPlugin/2.0\", "
+                          "not \"OVL.IPlugin/1.0\"; build it with Q_PLUGIN_METADATA(IID "
+                          "IPlugin_iid ...)");
+    // Its object would answer; the identifier it was built for decides, and
+    // none of its code runs.
+    QTest::newRow("another interface identifier in the metadata only")
+        << int(Kind::OtherMetadataInterfaceId) << allowedIds.at(0) << true << QStringList()
+        << QJsonObject()
+        << QStringLiteral("its metadata declares the interface identifier \"OVL.IPlugin/0.9\", "
+                          "not \"OVL.IPlugin/1.0\"; build it with Q_PLUGIN_METADATA(IID "
+                          "IPlugin_iid ...)");
     QTest::newRow("object() is null") << int(Kind::Probe) << allowedIds.at(0) << true
                                       << QStringList() << QJsonObject{{"objectIsNull", true}}
                                       << QStringLiteral("its IPlugin::object() returned null");
@@ -388,6 +399,15 @@ void PluginManagerTest::rejectsLibrariesThatAreNotAllowedPlugins()
     else
         QCOMPARE(warnings.first(), prefix + reason);
     QVERIFY(m_capture->linesOf(QStringLiteral("orvane.plugins"), QtInfoMsg).isEmpty());
+
+    // The plugins are told the same: the file and the reason.
+    const QVariantList turnedDown =
+        manager.object()->property(IPluginManager_turnedDownProperty).toList();
+    QCOMPARE(turnedDown.size(), 1);
+    const QVariantMap entry = turnedDown.first().toMap();
+    QCOMPARE(entry.value(QStringLiteral("file")).toString(),
+             QDir(m_pluginDir).absoluteFilePath(probe.fileName));
+    QCOMPARE(prefix + entry.value(QStringLiteral("reason")).toString(), warnings.first());
 
     QStringList expected{oemLine(), infoLine("[BOOT][P-Load S]", probe.path)};
     if (loads)

@@ -20,6 +20,8 @@ QString builtLibraryPath(Library library)
         return QStringLiteral(PROBE_NOT_QT_PLUGIN_PATH);
     case Library::OtherInterfaceId:
         return QStringLiteral(PROBE_OTHER_IID_PATH);
+    case Library::OtherMetadataInterfaceId:
+        return QStringLiteral(PROBE_METADATA_IID_PATH);
     case Library::OtherSdk:
         return QStringLiteral(PROBE_OTHER_SDK_PATH);
     case Library::MissingSymbol:

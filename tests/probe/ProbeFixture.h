@@ -16,6 +16,9 @@
 //   Library::OtherInterfaceId  the probe built against an IPlugin whose
 //                         identifier is "OVL.IPlugin/2.0": it declares and
 //                         answers that one instead of "OVL.IPlugin/1.0".
+//   Library::OtherMetadataInterfaceId  the probe that answers
+//                         "OVL.IPlugin/1.0" but whose metadata declares
+//                         "OVL.IPlugin/0.9".
 //   Library::OtherSdk     the probe whose metadata names SDK "2.1".
 //   Library::MissingSymbol  a Qt plugin that cannot be opened: it needs data
 //                         that no library defines.
@@ -41,6 +44,9 @@
 //                          "IBuriedpoint"; qt_metacast answers null for the
 //                          others [all three]
 //   "exitAfterStartMs"     int; after start() a single-shot timer calls
+//                          QCoreApplication::exit("exitCode") [absent: never]
+//   "exitWhenFileExists"   string path; once start() has run, the probe
+//                          removes that file as soon as it appears and calls
 //                          QCoreApplication::exit("exitCode") [absent: never]
 //   "exitCode"             int for the above [0]
 //   "showWidgetOnStart"    bool; start() shows a small QWidget (needs a
@@ -97,7 +103,15 @@
 // local QEventLoop, around a probe configured to exit or quit.
 namespace ProbeFixture {
 
-enum class Library { Probe, NotIPlugin, NotQtPlugin, OtherInterfaceId, OtherSdk, MissingSymbol };
+enum class Library {
+    Probe,
+    NotIPlugin,
+    NotQtPlugin,
+    OtherInterfaceId,
+    OtherMetadataInterfaceId,
+    OtherSdk,
+    MissingSymbol
+};
 
 // Where the build put the library.
 QString builtLibraryPath(Library library = Library::Probe);

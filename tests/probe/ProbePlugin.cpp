@@ -242,6 +242,9 @@ bool ProbePlugin::start()
     if (m_config.contains(QStringLiteral("exitAfterStartMs")))
         scheduleExit(m_config.value(QStringLiteral("exitAfterStartMs")).toInt(),
                      m_config.value(QStringLiteral("exitCode")).toInt(0));
+    if (m_config.contains(QStringLiteral("exitWhenFileExists")))
+        exitWhenFileExists(m_config.value(QStringLiteral("exitWhenFileExists")).toString(),
+                           m_config.value(QStringLiteral("exitCode")).toInt(0));
     return m_config.value(QStringLiteral("startResult")).toBool(true);
 }
 
@@ -271,6 +274,19 @@ void ProbePlugin::fail(const QString &call) const
 void ProbePlugin::scheduleExit(int afterMs, int code)
 {
     QTimer::singleShot(afterMs, this, [code] { QCoreApplication::exit(code); });
+}
+
+void ProbePlugin::exitWhenFileExists(const QString &path, int code)
+{
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [timer, path, code] {
+        // Taken away, so the launcher after a restart does not exit too.
+        if (!QFile::remove(path))
+            return;
+        timer->stop();
+        QCoreApplication::exit(code);
+    });
+    timer->start(20);
 }
 
 void ProbePlugin::shutdown()

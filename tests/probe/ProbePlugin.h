@@ -65,6 +65,7 @@ private:
                 const QJsonObject &extra = QJsonObject()) const;
     void lookUp(const QString &id);
     void scheduleExit(int afterMs, int code);
+    void exitWhenFileExists(const QString &path, int code);
     ReportTicket issueTicket();
 
     QString m_libraryPath;
@@ -84,6 +85,11 @@ private:
 #ifndef PROBE_IPLUGIN_IID
 #define PROBE_IPLUGIN_IID IPlugin_iid
 #endif
+// The identifier its metadata declares; a variant declares another one
+// while its object still answers IPlugin's.
+#ifndef PROBE_METADATA_IID
+#define PROBE_METADATA_IID PROBE_IPLUGIN_IID
+#endif
 #ifndef PROBE_METADATA_FILE
 #define PROBE_METADATA_FILE "probe.json"
 #endif
@@ -93,5 +99,5 @@ private:
 class ProbePluginRoot : public ProbePlugin
 {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID PROBE_IPLUGIN_IID FILE PROBE_METADATA_FILE)
+    Q_PLUGIN_METADATA(IID PROBE_METADATA_IID FILE PROBE_METADATA_FILE)
 };

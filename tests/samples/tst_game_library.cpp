@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
@@ -29,7 +32,10 @@ private slots:
     void scanFindsShownGamesOncePerId();
     void scanReportsItsProgress();
     void storeKeepsGamesPrivately();
+    void storeLeavesAnUnreadableFileAlone_data();
     void storeLeavesAnUnreadableFileAlone();
+    void storeKeepsWhatItDoesNotUnderstand_data();
+    void storeKeepsWhatItDoesNotUnderstand();
     void coverIsCrispAtEveryPixelRatio_data();
     void coverIsCrispAtEveryPixelRatio();
 
@@ -256,7 +262,8 @@ void GameLibraryTest::storeKeepsGamesPrivately()
     second.cover.clear();
 
     QString error;
-    QVERIFY2(LibraryStore::save({game, second}, &error), qPrintable(error));
+    LibraryStore store;
+    QVERIFY2(store.save({game, second}, &error), qPrintable(error));
     QCOMPARE(LibraryStore::filePath(), m_dirs->dataHome() + "/orvane/library.json");
     // Owner, group and others; the "user" bits only repeat the owner's.
     const auto modeOf = [](const QString &path) { return int(QFile::permissions(path)) & 0x7077; };
@@ -267,7 +274,7 @@ void GameLibraryTest::storeKeepsGamesPrivately()
              QStringList({"library.json"}));
 
     QList<Game> loaded;
-    QVERIFY(LibraryStore::load(&loaded, &error));
+    QVERIFY(store.load(&loaded, &error));
     QCOMPARE(loaded.size(), 2);
     QCOMPARE(loaded.first().name, game.name);
     QCOMPARE(loaded.first().program, game.program);
@@ -277,28 +284,104 @@ void GameLibraryTest::storeKeepsGamesPrivately()
     QCOMPARE(loaded.last().id, "manual:2");
 
     // Removing the last game leaves an empty library, not the old one.
-    QVERIFY(LibraryStore::save({}, &error));
-    QVERIFY(LibraryStore::load(&loaded, &error));
+    QVERIFY(store.save({}, &error));
+    QVERIFY(store.load(&loaded, &error));
     QVERIFY(loaded.isEmpty());
+}
+
+void GameLibraryTest::storeLeavesAnUnreadableFileAlone_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("cut short") << QByteArray(R"({"games": [ {"id": "manual:1", "name": "Cut)");
+    QTest::newRow("games as an object")
+        << QByteArray(R"({"games": {"a": {"id": "manual:1", "name": "A", "program": "sh"}}})");
+    QTest::newRow("games as a text") << QByteArray(R"({"games": "A, B"})");
+    QTest::newRow("a list at the top") << QByteArray(R"([{"id": "manual:1"}])");
 }
 
 void GameLibraryTest::storeLeavesAnUnreadableFileAlone()
 {
+    QFETCH(QByteArray, content);
     QList<Game> loaded;
     QString error;
-    QVERIFY(LibraryStore::load(&loaded, &error)); // no file yet: an empty library
+    LibraryStore store;
+    QVERIFY(store.load(&loaded, &error)); // no file yet: an empty library
     QVERIFY(loaded.isEmpty());
 
     QDir().mkpath(m_dirs->dataHome() + "/orvane");
-    const QByteArray cut = "{\"games\": [ {\"id\": \"manual:1\", \"name\": \"Cut";
     QFile file(LibraryStore::filePath());
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(cut);
+    file.write(content);
     file.close();
-    QVERIFY(!LibraryStore::load(&loaded, &error));
+    QVERIFY(!store.load(&loaded, &error));
+    QVERIFY(!error.isEmpty());
+
+    // Adding a game must not write over what could not be read.
+    Game added;
+    added.id = QStringLiteral("manual:new");
+    added.name = QStringLiteral("New");
+    added.program = QStringLiteral("sh");
+    error.clear();
+    QVERIFY(!store.save({added}, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), cut);
+    QCOMPARE(file.readAll(), content);
+}
+
+void GameLibraryTest::storeKeepsWhatItDoesNotUnderstand_data()
+{
+    // The file holds "Known" (understood) and what each row adds; Known is
+    // then removed, as the player's Remove does.
+    QTest::addColumn<QJsonValue>("other");
+    QTest::newRow("an id that is a number")
+        << QJsonValue(QJsonObject{{"id", 7}, {"name", "Numbered"}, {"program", "/bin/a"}});
+    QTest::newRow("the arguments as one text") << QJsonValue(QJsonObject{
+        {"id", "manual:2"}, {"name", "Text"}, {"program", "sh"}, {"arguments", "-c x"}});
+    QTest::newRow("an entry that is not an object") << QJsonValue(QStringLiteral("just a name"));
+    QTest::newRow("an entry without a program")
+        << QJsonValue(QJsonObject{{"id", "manual:3"}, {"name", "Half"}});
+    QTest::newRow("the same id twice")
+        << QJsonValue(QJsonObject{{"id", "manual:1"}, {"name", "Twin"}, {"program", "sh"}});
+}
+
+void GameLibraryTest::storeKeepsWhatItDoesNotUnderstand()
+{
+    QFETCH(QJsonValue, other);
+    const QJsonObject known{{"id", "manual:1"},
+                            {"name", "Known"},
+                            {"program", "sh"},
+                            {"arguments", QJsonArray{"-c", "true"}},
+                            {"playedBy", "a newer one"}};
+    const QJsonObject kept{
+        {"id", "manual:9"}, {"name", "Kept"}, {"program", "sh"}, {"favourite", true}};
+    QDir().mkpath(m_dirs->dataHome() + "/orvane");
+    QFile file(LibraryStore::filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        QJsonDocument(QJsonObject{{"games", QJsonArray{known, other, kept}}, {"sortOrder", "name"}})
+            .toJson());
+    file.close();
+
+    LibraryStore store;
+    QList<Game> loaded;
+    QString error;
+    QVERIFY2(store.load(&loaded, &error), qPrintable(error));
+    QStringList names;
+    for (const Game &game : qAsConst(loaded))
+        names << game.name;
+    QCOMPARE(names, QStringList({"Known", "Kept"}));
+
+    // Kept changes its arguments; Known is removed.
+    loaded.removeFirst();
+    loaded.first().arguments = QStringList{"--fast"};
+    QVERIFY2(store.save(loaded, &error), qPrintable(error));
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(written.value("sortOrder").toString(), "name");
+    QJsonObject keptNow = kept;
+    keptNow.insert("arguments", QJsonArray{"--fast"});
+    QCOMPARE(written.value("games").toArray(), (QJsonArray{keptNow, other}));
 }
 
 void GameLibraryTest::coverIsCrispAtEveryPixelRatio_data()

@@ -1,14 +1,19 @@
 // The real launcher with the sample plugins on a private Xvfb display, with a
 // library made of desktop entries in the sandbox's XDG data folder: a game
 // starts once from the keyboard, from a forwarded link and from the link it
-// was launched with, runs and ends; a game whose program is missing says so.
+// was launched with, runs and ends; a game whose program is missing says so;
+// the launcher's own entry is no game; a game that outlives the launcher is
+// followed by the next one to its end.
 #include "GameFixture.h"
 #include "LauncherSandbox.h"
+#include "PluginIds.h"
 #include "SampleLauncherOnDisplay.h"
+#include "TestFiles.h"
 #include "VirtualDisplay.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <unistd.h>
@@ -22,6 +27,11 @@ private slots:
     void playsTheGameOnce();
     void aMissingProgramIsNamed();
     void theGameOutlivesTheLauncher();
+    void gamesInstalledOrRemovedShowWithoutARestart();
+    void theLauncherIsNoGameOfItsLibrary_data();
+    void theLauncherIsNoGameOfItsLibrary();
+    void aGameThatOutlivesTheLauncherKeepsItsSession_data();
+    void aGameThatOutlivesTheLauncherKeepsItsSession();
 };
 
 namespace {
@@ -56,6 +66,26 @@ bool isAlive(qint64 pid)
     const QByteArray text = stat.readAll();
     const int afterName = text.lastIndexOf(')');
     return afterName > 0 && text.mid(afterName + 2, 1) != "Z";
+}
+
+uint32_t waitForWindow(VirtualDisplay &display)
+{
+    uint32_t window = 0;
+    LauncherSandbox::waitFor(
+        [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; });
+    return window;
+}
+
+QList<QJsonObject> gameSessions(const LauncherSandbox &sandbox)
+{
+    QList<QJsonObject> sessions;
+    const QList<QJsonObject> records =
+        readJsonLines(sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl"));
+    for (const QJsonObject &record : records) {
+        if (record.value(QStringLiteral("name")).toString() == QLatin1String("Game_Session"))
+            sessions.append(record);
+    }
+    return sessions;
 }
 
 QStringList windowMessages(const LauncherSandbox &sandbox, const QString &prefix)
@@ -205,6 +235,186 @@ void GameLibraryOnDisplayTest::theGameOutlivesTheLauncher()
 
     QVERIFY(games.release(script));
     QVERIFY(LauncherSandbox::waitFor([&] { return !isAlive(game); }));
+}
+
+void GameLibraryOnDisplayTest::gamesInstalledOrRemovedShowWithoutARestart()
+{
+    if (!VirtualDisplay::isAvailable())
+        QSKIP("Xvfb is not installed");
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
+    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
+    QVERIFY(!prepareLibrary(sandbox, games).isEmpty());
+
+    QProcess *launcher = sandbox.start();
+    const uint32_t window = waitForWindow(display);
+    if (!window || !sandbox.waitForLogMessage(QStringLiteral("[WINDOW] library: 2")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+
+    // Installed: a new entry, in a folder below the applications folder.
+    QVERIFY(GameFixture::writeDesktopEntry(sandbox.dataHome(), QStringLiteral("vendor/new.desktop"),
+                                           {QStringLiteral("Name=New Arrival"),
+                                            QStringLiteral("Exec=sh"),
+                                            QStringLiteral("Categories=Game;")}));
+    if (!sandbox.waitForLogMessage(QStringLiteral("[WINDOW] library: 3")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    // Removed again.
+    QVERIFY(QFile::remove(sandbox.dataHome() + QStringLiteral("/applications/vendor/new.desktop")));
+    QVERIFY(LauncherSandbox::waitFor([&] {
+        return windowMessages(sandbox, QStringLiteral("[WINDOW] library:")).last() ==
+               QLatin1String("[WINDOW] library: 2");
+    }));
+
+    QVERIFY(display.requestClose(window));
+    const LauncherRun run = sandbox.waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+}
+
+void GameLibraryOnDisplayTest::theLauncherIsNoGameOfItsLibrary_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("exec"); // <launcher>: the launcher's executable
+    QTest::newRow("the launcher's own desktop-file ID") << "orvane.desktop"
+                                                        << "orvane %u";
+    QTest::newRow("an entry that starts this launcher") << "my-launcher.desktop"
+                                                        << "<launcher> %u";
+}
+
+void GameLibraryOnDisplayTest::theLauncherIsNoGameOfItsLibrary()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, exec);
+    if (!VirtualDisplay::isAvailable())
+        QSKIP("Xvfb is not installed");
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
+    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
+    QVERIFY(!prepareLibrary(sandbox, games).isEmpty());
+    // In the Game category, as an installed launcher once listed itself.
+    QVERIFY(GameFixture::writeDesktopEntry(
+        sandbox.dataHome(), fileName,
+        {QStringLiteral("Name=Orvane"),
+         QStringLiteral("Exec=") +
+             QString(exec).replace(QStringLiteral("<launcher>"), sandbox.executablePath()),
+         QStringLiteral("Categories=Game;")}));
+    sandbox.setEnvironmentVariable(QStringLiteral("PATH"),
+                                   sandbox.binDirectory() + QStringLiteral(":/usr/bin:/bin"));
+
+    QProcess *launcher = sandbox.start();
+    const uint32_t window = waitForWindow(display);
+    if (!window || !sandbox.waitForLogMessage(QStringLiteral("[WINDOW] library:")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QCOMPARE(windowMessages(sandbox, QStringLiteral("[WINDOW] library:")),
+             QStringList(QStringLiteral("[WINDOW] library: 2")));
+
+    QVERIFY(display.requestClose(window));
+    const LauncherRun run = sandbox.waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+}
+
+void GameLibraryOnDisplayTest::aGameThatOutlivesTheLauncherKeepsItsSession_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("endsWhileAway");
+    QTest::newRow("restarted (exit code 773)") << "restart" << false;
+    QTest::newRow("closed and started again") << "close" << false;
+    QTest::newRow("killed and started again") << "kill" << false;
+    QTest::newRow("ends while no launcher runs") << "close" << true;
+}
+
+void GameLibraryOnDisplayTest::aGameThatOutlivesTheLauncherKeepsItsSession()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, endsWhileAway);
+    if (!VirtualDisplay::isAvailable())
+        QSKIP("Xvfb is not installed");
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
+    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
+    const QString script = prepareLibrary(sandbox, games);
+    QVERIFY(!script.isEmpty());
+
+    // A plugin that ends the event loop with 773 when asked, as the menu's
+    // Restart does.
+    const QString restartFile = sandbox.root() + QStringLiteral("/restart-now");
+    QVERIFY(!sandbox
+                 .addProbe({{"id", PluginIds::freeSlot4},
+                            {"exitWhenFileExists", restartFile},
+                            {"exitCode", 773}})
+                 .isEmpty());
+
+    const QString link = QStringLiteral("orvane://play/Star%20Harbor");
+    QProcess *launcher = sandbox.start({link});
+    uint32_t window = waitForWindow(display);
+    if (!window || !sandbox.waitForLogMessage(QStringLiteral("[WINDOW] playing:")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(games.processOf(script)); }));
+    const qint64 game = games.processOf(script);
+
+    if (how == QLatin1String("restart")) {
+        QFile restartNow(restartFile);
+        QVERIFY(restartNow.open(QIODevice::WriteOnly));
+    } else if (how == QLatin1String("close")) {
+        QVERIFY(display.requestClose(window));
+    } else {
+        sandbox.kill(launcher);
+    }
+    const LauncherRun first = sandbox.waitForExit(launcher);
+    QVERIFY2(first.finished, qPrintable(sandbox.describe(first)));
+    QVERIFY(isAlive(game));
+    if (endsWhileAway) {
+        QVERIFY(games.release(script));
+        QVERIFY(LauncherSandbox::waitFor([&] { return !isAlive(game); }));
+    }
+
+    QProcess *next = nullptr;
+    if (how != QLatin1String("restart"))
+        next = sandbox.start();
+    window = waitForWindow(display);
+    QVERIFY2(window, qPrintable(sandbox.describe(first)));
+    if (endsWhileAway) {
+        // Recorded once, with an end nobody saw.
+        QVERIFY(LauncherSandbox::waitFor([&] { return gameSessions(sandbox).size() == 1; }));
+        const QJsonObject session = gameSessions(sandbox).first();
+        QCOMPARE(session.value(QStringLiteral("exitStatus")).toString(), "unknown");
+        QVERIFY(!session.contains(QStringLiteral("ended")));
+        QCOMPARE(session.value(QStringLiteral("game")).toString(), "Star Harbor");
+    } else {
+        // Still running for the new launcher: Play does not start a second copy.
+        QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] following: \"Star Harbor\"")));
+        const LauncherRun again = sandbox.run({link});
+        QVERIFY2(again.finished && again.exitCode == 0, qPrintable(sandbox.describe(again)));
+        QVERIFY(sandbox.waitForLogMessage(
+            QStringLiteral("[WINDOW] notice: \"Star Harbor is already running.\"")));
+        QCOMPARE(games.markerLines(script).size(), 1);
+        QVERIFY(gameSessions(sandbox).isEmpty());
+
+        QVERIFY(games.release(script));
+        QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] ended: \"Star Harbor")));
+        QVERIFY(LauncherSandbox::waitFor([&] { return gameSessions(sandbox).size() == 1; }));
+        const QJsonObject session = gameSessions(sandbox).first();
+        QCOMPARE(session.value(QStringLiteral("game")).toString(), "Star Harbor");
+        QCOMPARE(session.value(QStringLiteral("exitStatus")).toString(), "unknown");
+        QVERIFY(!session.value(QStringLiteral("ended")).toString().isEmpty());
+        QVERIFY(session.value(QStringLiteral("durationMs")).toString().toLongLong() > 0);
+    }
+
+    QVERIFY(display.requestClose(window));
+    if (next) {
+        const LauncherRun run = sandbox.waitForExit(next);
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    }
+    QVERIFY(sandbox.waitUntilNoLauncherRuns());
+    QCOMPARE(gameSessions(sandbox).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(GameLibraryOnDisplayTest)

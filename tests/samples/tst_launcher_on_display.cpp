@@ -1,7 +1,11 @@
 // The real launcher with the sample plugins on a private Xvfb display: the
 // window shows, forwarded links reach it, closing the window ends the
-// launcher with 0 and the statistics spool holds the launch and the close.
+// launcher with 0 and the statistics spool holds the launch and the close;
+// Help > About lists exactly the plugins the launcher registered, and those
+// it turned down with the reason.
 #include "LauncherSandbox.h"
+#include "PluginIds.h"
+#include "ProbeFixture.h"
 #include "SampleLauncherOnDisplay.h"
 #include "TestFiles.h"
 #include "VirtualDisplay.h"
@@ -15,6 +19,7 @@ class LauncherOnDisplayTest : public QObject
 
 private slots:
     void windowShowsTakesLinksAndClosesCleanly();
+    void aboutListsWhatWasRegisteredAndWhatWasTurnedDown();
 };
 
 void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
@@ -44,9 +49,10 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
         const LauncherRun second = sandbox.run({link});
         QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
     }
-    // A link the window does not know gets a notice, not an entry.
+    // A link the window does not know gets a notice, and an entry too.
     const QStringList listed = {QStringLiteral("orvane://play/42"),
                                 QStringLiteral("orvane://play/7?token=***"),
+                                QStringLiteral("orvane://install/com.example.game"),
                                 QStringLiteral("--launched-by-engine")};
     QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] listed: \"--launched-by-engine\"")));
     QVERIFY(display.viewableWindow(QStringLiteral("Orvane")));
@@ -76,6 +82,61 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
     QCOMPARE(broken, 0);
     QCOMPARE(recordNames(records), QStringList({"Launcher_Start_Success", "Launcher_Closed"}));
     QCOMPARE(records.first().value("text").toString(), "ovr");
+}
+
+void LauncherOnDisplayTest::aboutListsWhatWasRegisteredAndWhatWasTurnedDown()
+{
+    if (!VirtualDisplay::isAvailable())
+        QSKIP("Xvfb is not installed");
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
+    // Beside the samples: a plugin in a free slot, one with an identifier
+    // that is not allowed, and one whose metadata names another interface.
+    QVERIFY(
+        !sandbox.addProbe({{"id", PluginIds::freeSlot4}}, QStringLiteral("libextra.so")).isEmpty());
+    QVERIFY(!sandbox
+                 .addProbe({{"id", "{5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b}"}},
+                           QStringLiteral("libstranger.so"))
+                 .isEmpty());
+    QVERIFY(!ProbeFixture::installProbe(sandbox.pluginDirectory(), QStringLiteral("libdeclared.so"),
+                                        {{"id", PluginIds::freeSlot5}},
+                                        ProbeFixture::Library::OtherMetadataInterfaceId)
+                 .isEmpty());
+
+    QProcess *launcher = sandbox.start();
+    uint32_t window = 0;
+    if (!LauncherSandbox::waitFor(
+            [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; }))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    constexpr uint32_t f1Key = 0xffbe;
+    QVERIFY(LauncherSandbox::waitFor([&] {
+        display.pressKey(window, f1Key);
+        return sandbox.waitForLogMessage(QStringLiteral("[WINDOW] about: turned down"), 2000);
+    }));
+    QVERIFY(LauncherSandbox::waitFor(
+        [&] { return display.viewableWindow(QStringLiteral("About Orvane")) != 0; }));
+
+    // In the order of the allowed identifiers.
+    QCOMPARE(
+        messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] about: loaded")),
+        QStringList(QStringLiteral("[WINDOW] about: loaded Statistics 1.0.0 (libstatistics.so);"
+                                   " Command line 1.0.0 (libcommandline.so); libextra.so 1.0"
+                                   " (libextra.so); Main window 1.0.0 (libmainwindow.so)")));
+    QCOMPARE(
+        messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] about: turned down")),
+        QStringList(QStringLiteral(
+            "[WINDOW] about: turned down libdeclared.so: its metadata declares the interface "
+            "identifier \"OVL.IPlugin/0.9\", not \"OVL.IPlugin/1.0\"; build it with "
+            "Q_PLUGIN_METADATA(IID IPlugin_iid ...); libstranger.so: its identifier "
+            "{5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b} is not one of the fourteen allowed ones")));
+
+    QVERIFY(display.requestClose(display.viewableWindow(QStringLiteral("About Orvane"))));
+    QVERIFY(display.requestClose(window));
+    const LauncherRun run = sandbox.waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
 }
 
 QTEST_GUILESS_MAIN(LauncherOnDisplayTest)

@@ -10,6 +10,7 @@
 #include <IMainWindow.h>
 #include <IPlugin.h>
 #include <IPluginManager.h>
+#include <PluginInfo.h>
 #include <olauncher/KeptOffPlugins.h>
 #include <olauncher/OEvent.h>
 
@@ -46,23 +47,31 @@ void captureMessage(QtMsgType, const QMessageLogContext &, const QString &messag
     capturedMessages.append(message);
 }
 
-// The host's plugin registry, reduced to the one question About asks:
-// which plugins are loaded.
+// The host's plugin registry, reduced to what About asks: the plugins in
+// service with their records, and the libraries turned down.
 class LoadedPlugins : public IPluginManager
 {
 public:
-    LoadedPlugins(const QUuid &loaded, IPlugin *plugin)
+    LoadedPlugins(const QUuid &loaded, IPlugin *plugin, const QVariantList &turnedDown)
         : m_loaded(loaded)
         , m_plugin(plugin)
-    {}
-    QObject *object() override { return nullptr; }
+    {
+        m_object.setProperty(IPluginManager_turnedDownProperty, turnedDown);
+        m_plugin->fillInfo(&m_info);
+    }
+    QObject *object() override { return &m_object; }
     QString managerText() override { return QString(); }
     IPlugin *getPlugin(const QUuid &id) override { return id == m_loaded ? m_plugin : nullptr; }
-    PluginInfo *getPluginInfo(const QUuid &) override { return nullptr; }
+    PluginInfo *getPluginInfo(const QUuid &id) override
+    {
+        return id == m_loaded ? &m_info : nullptr;
+    }
 
 private:
+    QObject m_object;
     QUuid m_loaded;
     IPlugin *m_plugin;
+    PluginInfo m_info;
 };
 
 } // namespace
@@ -79,12 +88,18 @@ private slots:
     void preparedHiddenThenShownWhenHostIsReady();
     void showsTheGamesOfDesktopEntries();
     void emptyLibraryShowsWhatToDo();
+    void searchNarrowsTheLibrary_data();
+    void searchNarrowsTheLibrary();
     void playStartsTheGameOnce_data();
     void playStartsTheGameOnce();
     void publishesEverySession_data();
     void publishesEverySession();
     void addedGamesSurviveARestartUntilRemoved();
+    void anUnreadableLibraryFileIsNeverOverwritten_data();
     void anUnreadableLibraryFileIsNeverOverwritten();
+    void addDialogMnemonicsReachTheirFields_data();
+    void addDialogMnemonicsReachTheirFields();
+    void aLongNameShowsTwoLinesAfterAnAdd();
     void addGameRefusesWhatCannotWork_data();
     void addGameRefusesWhatCannotWork();
     void linksActOrGiveANotice_data();
@@ -147,6 +162,9 @@ void MainWindowPluginTest::init()
                                            {QStringLiteral("Name=Star Harbor"),
                                             QStringLiteral("Exec=%1 --from-entry %U").arg(m_script),
                                             QStringLiteral("Categories=Game;")}));
+    // The bus delivers queued: a session the last test published may still
+    // be on its way, and must not count for this one.
+    QCoreApplication::sendPostedEvents();
     m_sessions.clear();
     capturedMessages.clear();
     startPlugin();
@@ -171,9 +189,10 @@ void MainWindowPluginTest::startPlugin(IPluginManager *manager)
     m_window = qobject_cast<IMainWindow *>(instance);
     QVERIFY(m_plugin && m_window);
     QCOMPARE(m_plugin->id(), QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}")));
+    // In the host's order: the window is prepared before setup.
+    m_window->prepareStartup(true);
     int initOrder = 500;
     QVERIFY(m_plugin->setup(manager, &initOrder));
-    m_window->prepareStartup(true);
     m_plugin->init();
     m_plugin->afterInit();
     QVERIFY(m_plugin->start());
@@ -276,6 +295,52 @@ void MainWindowPluginTest::showsTheGamesOfDesktopEntries()
     QVERIFY(child<QWidget>(QStringLiteral("GameList"))->isVisibleTo(launcherWindow()));
 }
 
+void MainWindowPluginTest::searchNarrowsTheLibrary_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("part of a name") << "tide" << QStringList{"Deep Tide"};
+    QTest::newRow("other case") << "STAR" << QStringList{"Star Harbor"};
+    QTest::newRow("in both") << "ar" << QStringList{"Star Harbor"};
+    QTest::newRow("nothing typed") << "" << QStringList{"Deep Tide", "Star Harbor"};
+    QTest::newRow("no such game") << "zzz" << QStringList();
+}
+
+void MainWindowPluginTest::searchNarrowsTheLibrary()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    QVERIFY(GameFixture::writeDesktopEntry(m_dirs->dataHome(), "deep-tide.desktop",
+                                           {"Name=Deep Tide", "Exec=sh", "Categories=Game;"}));
+    m_window->onHostReady();
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+    QTRY_COMPARE(gameList()->count(), 2);
+
+    auto *search = child<QLineEdit>(QStringLiteral("SearchField"));
+    QVERIFY(search);
+    QTest::keyClicks(search, typed);
+    QStringList visible;
+    for (int row = 0; row < gameList()->count(); ++row) {
+        if (!gameList()->item(row)->isHidden())
+            visible << gameList()->item(row)->text();
+    }
+    QCOMPARE(visible, shown);
+    // Play acts on a game that is shown, or is off.
+    const QListWidgetItem *current = gameList()->currentItem();
+    QCOMPARE(current && !current->isHidden(), !shown.isEmpty());
+    QCOMPARE(child<QPushButton>(QStringLiteral("PlayButton"))->isEnabled(), !shown.isEmpty());
+    if (!shown.isEmpty())
+        QCOMPARE(current->text(), shown.first());
+
+    // A rescan keeps the search.
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+    QTRY_COMPARE(gameList()->count(), 2);
+    int stillShown = 0;
+    for (int row = 0; row < gameList()->count(); ++row)
+        stillShown += gameList()->item(row)->isHidden() ? 0 : 1;
+    QCOMPARE(stillShown, shown.size());
+}
+
 void MainWindowPluginTest::emptyLibraryShowsWhatToDo()
 {
     QTRY_COMPARE(gameList()->count(), 1);
@@ -358,17 +423,32 @@ void MainWindowPluginTest::publishesEverySession_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("exitCode"); // -1: no exit code in the record
     QTest::addColumn<QString>("program");
+    // What the tile says besides the name, before Play and after the game.
+    QTest::addColumn<QString>("state");
+    // What the player is told when it does not start.
+    QTest::addColumn<QString>("said");
 
     QTest::newRow("ends with 0") << "%1"
-                                 << "normal" << 0 << "%1";
+                                 << "normal" << 0 << "%1" << QString() << QString();
     QTest::newRow("ends with 3") << "%2"
-                                 << "normal" << 3 << "%2";
+                                 << "normal" << 3 << "%2" << QString() << QString();
     QTest::newRow("killed") << R"(sh -c "kill -9 \\$\\$")"
-                            << "crashed" << -1 << "/bin/sh";
-    QTest::newRow("no such program") << "/no/such/game --x"
-                                     << "failed" << -1 << "/no/such/game";
-    QTest::newRow("not on the path") << "no-such-game-anywhere"
-                                     << "failed" << -1 << "no-such-game-anywhere";
+                            << "crashed" << -1 << "/bin/sh" << QString() << QString();
+    QTest::newRow("no such program")
+        << "/no/such/game --x"
+        << "failed" << -1 << "/no/such/game"
+        << "Not installed"
+        << "“Star Harbor” is not installed: its program is not on this computer.";
+    QTest::newRow("not on the path")
+        << "no-such-game-anywhere"
+        << "failed" << -1 << "no-such-game-anywhere"
+        << "Not installed"
+        << "“Star Harbor” is not installed: its program is not on this computer.";
+    QTest::newRow("not a program")
+        << "/etc/hostname"
+        << "failed" << -1 << "/etc/hostname" << QString()
+        << "“Star Harbor” could not be started. Its installation may be incomplete: try "
+           "installing it again.";
 }
 
 void MainWindowPluginTest::publishesEverySession()
@@ -377,6 +457,10 @@ void MainWindowPluginTest::publishesEverySession()
     QFETCH(QString, status);
     QFETCH(int, exitCode);
     QFETCH(QString, program);
+    QFETCH(QString, state);
+    QFETCH(QString, said);
+    const QString tileText =
+        state.isEmpty() ? QStringLiteral("Star Harbor") : QStringLiteral("Star Harbor\n") + state;
     const QString three = m_games->writeScript(QStringLiteral("three"), 3);
     m_games->release(m_script);
     m_games->release(three);
@@ -393,6 +477,7 @@ void MainWindowPluginTest::publishesEverySession()
     menuAction(QStringLiteral("Look for games again"))->trigger();
     m_window->onHostReady();
     QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    QCOMPARE(tile(QStringLiteral("Star Harbor"))->text(), tileText);
 
     const QDateTime before = QDateTime::currentDateTimeUtc();
     QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
@@ -413,18 +498,18 @@ void MainWindowPluginTest::publishesEverySession()
     QVERIFY(before.msecsTo(started) >= -1000 && started <= ended);
     QCOMPARE(session.value(GameSessionTopic::durationMs).toLongLong(), started.msecsTo(ended));
 
-    // A game that did not start says which program and why.
+    // A game that did not start says so in the player's words; the program
+    // and the system's reason are in the details.
     auto *failure = launcherWindow()->findChild<QMessageBox *>(QStringLiteral("PlayFailure"));
     QCOMPARE(failure != nullptr, status == QLatin1String("failed"));
     if (failure) {
         QVERIFY(failure->isVisible());
-        QVERIFY2(failure->text().contains(exec.section(QLatin1Char(' '), 0, 0)) &&
-                     (failure->text().contains(QStringLiteral("not found")) ||
-                      failure->text().contains(QStringLiteral("does not exist"))),
-                 qPrintable(failure->text()));
+        QCOMPARE(failure->text(), said);
+        QVERIFY2(failure->detailedText().contains(exec.section(QLatin1Char(' '), 0, 0)),
+                 qPrintable(failure->detailedText()));
         failure->close();
     }
-    QTRY_COMPARE(tile("Star Harbor")->text(), "Star Harbor");
+    QTRY_COMPARE(tile("Star Harbor")->text(), tileText);
 }
 
 void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()
@@ -459,11 +544,52 @@ void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()
     m_games->release(handMade);
     QTRY_COMPARE(tile("Hand Made")->text(), "Hand Made");
 
-    // Only games added by hand can be removed.
+    // Edited: name and arguments, kept across a restart.
+    gameList()->setCurrentItem(tile(QStringLiteral("Hand Made")));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("EditGameButton")), Qt::LeftButton);
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    QCOMPARE(dialog->findChild<QLineEdit *>("GameArguments")->text(), R"(--level "two words")");
+    dialog->findChild<QLineEdit *>("GameName")->setText("Hand Made II");
+    dialog->findChild<QLineEdit *>("GameArguments")->setText(R"(--level "three words")");
+    dialog->accept();
+    QTRY_VERIFY(tile(QStringLiteral("Hand Made II")));
+    stopPlugin();
+    startPlugin();
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Hand Made II")));
+    QVERIFY(!tile(QStringLiteral("Hand Made")));
+    gameList()->setCurrentItem(tile(QStringLiteral("Hand Made II")));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("EditGameButton")), Qt::LeftButton);
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    QCOMPARE(dialog->findChild<QLineEdit *>("GameArguments")->text(), R"(--level "three words")");
+    dialog->findChild<QLineEdit *>("GameName")->setText("Hand Made");
+    dialog->accept();
+    QTRY_VERIFY(tile(QStringLiteral("Hand Made")));
+
+    // Only games added by hand can be edited or removed.
     gameList()->setCurrentItem(tile(QStringLiteral("Star Harbor")));
     QVERIFY(!child<QPushButton>(QStringLiteral("RemoveButton"))->isEnabled());
+    QVERIFY(!child<QPushButton>(QStringLiteral("EditGameButton"))->isEnabled());
     gameList()->setCurrentItem(tile(QStringLiteral("Hand Made")));
     QVERIFY(child<QPushButton>(QStringLiteral("RemoveButton"))->isEnabled());
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("RemoveButton")), Qt::LeftButton);
+    QVERIFY(!tile(QStringLiteral("Hand Made")));
+    QVERIFY(!readTextFile(library).contains(QStringLiteral("Hand Made")));
+    // The selection stays near, not back on the first tile.
+    QCOMPARE(gameList()->currentRow(), gameList()->count() - 1);
+
+    // Undone: back in the list and in the file, and selected.
+    auto *undo = child<QPushButton>(QStringLiteral("UndoButton"));
+    QVERIFY(undo->isVisibleTo(launcherWindow()));
+    QVERIFY2(child<QLabel>(QStringLiteral("Notice"))->text().contains(QStringLiteral("Hand Made")),
+             qPrintable(child<QLabel>(QStringLiteral("Notice"))->text()));
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QVERIFY(tile(QStringLiteral("Hand Made")));
+    QCOMPARE(gameList()->currentItem(), tile(QStringLiteral("Hand Made")));
+    QVERIFY(readTextFile(library).contains(QStringLiteral("Hand Made")));
+    QVERIFY(!undo->isVisibleTo(launcherWindow()));
+
+    // Removed for good.
     QTest::mouseClick(child<QPushButton>(QStringLiteral("RemoveButton")), Qt::LeftButton);
     QVERIFY(!tile(QStringLiteral("Hand Made")));
 
@@ -473,12 +599,21 @@ void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()
     QVERIFY(!tile(QStringLiteral("Hand Made")));
 }
 
+void MainWindowPluginTest::anUnreadableLibraryFileIsNeverOverwritten_data()
+{
+    QTest::addColumn<QByteArray>("cut");
+    QTest::newRow("cut short") << QByteArray(R"({"games": [{"id": "manual:1", "name": "Kept)");
+    QTest::newRow("games as an object")
+        << QByteArray(R"({"games": {"one": {"id": "manual:1", "name": "A", "program": "sh"},)"
+                      R"( "two": {"id": "manual:2", "name": "B", "program": "sh"}}})");
+}
+
 void MainWindowPluginTest::anUnreadableLibraryFileIsNeverOverwritten()
 {
+    QFETCH(QByteArray, cut);
     stopPlugin();
     const QString library = m_dirs->dataHome() + QStringLiteral("/orvane/library.json");
     QVERIFY(QDir().mkpath(QFileInfo(library).path()));
-    const QByteArray cut = "{\"games\": [{\"id\": \"manual:1\", \"name\": \"Kept";
     QFile file(library);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(cut);
@@ -504,6 +639,67 @@ void MainWindowPluginTest::anUnreadableLibraryFileIsNeverOverwritten()
     QVERIFY(!tile(QStringLiteral("New")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), cut);
+}
+
+void MainWindowPluginTest::addDialogMnemonicsReachTheirFields_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("Alt+N") << int(Qt::Key_N) << "GameName";
+    QTest::newRow("Alt+P") << int(Qt::Key_P) << "GameProgram";
+    QTest::newRow("Alt+A") << int(Qt::Key_A) << "GameArguments";
+    QTest::newRow("Alt+C") << int(Qt::Key_C) << "GameCover";
+}
+
+void MainWindowPluginTest::addDialogMnemonicsReachTheirFields()
+{
+    QFETCH(int, key);
+    QFETCH(QString, field);
+    m_window->onHostReady();
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("AddGameButton")), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    auto *arguments = dialog->findChild<QLineEdit *>("GameArguments");
+    auto *target = dialog->findChild<QLineEdit *>(field);
+    QVERIFY(arguments && target);
+    // Typed from another field: the key moves the focus and types nothing.
+    arguments->setFocus();
+    arguments->setText(QStringLiteral("$HOME"));
+    QCOMPARE(QApplication::focusWidget(), arguments);
+    QTest::keyClick(arguments, Qt::Key(key), Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QCOMPARE(arguments->text(), QStringLiteral("$HOME"));
+    // No label shows its mnemonic as a literal '&'.
+    const auto labels = dialog->findChildren<QLabel *>();
+    for (const QLabel *label : labels) {
+        if (label->text().contains(QLatin1Char('&')))
+            QVERIFY2(label->buddy(), qPrintable(label->text()));
+    }
+    dialog->reject();
+}
+
+void MainWindowPluginTest::aLongNameShowsTwoLinesAfterAnAdd()
+{
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    const QString longName = QStringLiteral("The Long Voyage of the Starship Endeavour");
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("AddGameButton")), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    dialog->findChild<QLineEdit *>("GameName")->setText(longName);
+    dialog->findChild<QLineEdit *>("GameProgram")->setText(QStringLiteral("sh"));
+    dialog->accept();
+    QTRY_VERIFY(tile(longName));
+
+    // The long name's tile is as tall as two lines need; the short one's is not.
+    const QListWidget *games = gameList();
+    const int lineHeight = games->fontMetrics().height();
+    const int shortHeight = games->visualItemRect(tile(QStringLiteral("Star Harbor"))).height();
+    const int longHeight = games->visualItemRect(tile(longName)).height();
+    QVERIFY2(longHeight >= shortHeight + lineHeight,
+             qPrintable(QStringLiteral("%1 vs %2").arg(longHeight).arg(shortHeight)));
 }
 
 void MainWindowPluginTest::addGameRefusesWhatCannotWork_data()
@@ -578,11 +774,11 @@ void MainWindowPluginTest::linksActOrGiveANotice_data()
     QTest::newRow("play without a game")
         << link("orvane://play", "play", "") << 0 << true << "names no game";
     QTest::newRow("library") << link("orvane://library", "library", "") << 0 << true << "";
-    QTest::newRow("unknown action") << link("orvane://fly/away", "fly", "away") << 0 << false
+    QTest::newRow("unknown action") << link("orvane://fly/away", "fly", "away") << 0 << true
                                     << "cannot open the link orvane://fly/away";
     QTest::newRow("malformed link")
         << QVariantMap{{CommandLineTopic::text, "orvane:"}, {CommandLineTopic::kind, "text"}} << 0
-        << false << "cannot open the link orvane:";
+        << true << "cannot open the link orvane:";
     QTest::newRow("option") << QVariantMap{{CommandLineTopic::text, "--launched-by-engine"},
                                            {CommandLineTopic::kind, "option"}}
                             << 0 << true << "";
@@ -605,7 +801,9 @@ void MainWindowPluginTest::linksActOrGiveANotice()
     QCOMPARE(m_games->markerLines(m_script).size(), started);
 
     const QString text = message.value(CommandLineTopic::text).toString();
-    QCOMPARE(activity().contains(text) || activity().contains("Link " + text), listed);
+    QCOMPARE(activity().contains(text) || activity().contains("Link " + text) ||
+                 activity().contains("Link " + text + " (not understood)"),
+             listed);
     auto *shown = child<QLabel>(QStringLiteral("Notice"));
     QTRY_COMPARE(shown->isVisibleTo(launcherWindow()), !notice.isEmpty());
     if (!notice.isEmpty())
@@ -748,20 +946,16 @@ void MainWindowPluginTest::aboutShowsTheVersions()
 
 void MainWindowPluginTest::aboutListsTheLoadedPlugins()
 {
-    // Two plugin libraries next to the executable, one of them loaded.
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/xplugins");
-    QDir(folder).removeRecursively();
-    QVERIFY(QDir().mkpath(folder));
-    for (const char *file : {"libmainwindow.so", "libcommandline.so"})
-        QVERIFY(QFile::copy(QStringLiteral(ORVANE_PLUGIN_DIR "/") + QLatin1String(file),
-                            folder + QLatin1Char('/') + QLatin1String(file)));
-    const QJsonObject metaData = QPluginLoader(folder + QStringLiteral("/libmainwindow.so"))
-                                     .metaData()
-                                     .value(QStringLiteral("MetaData"))
-                                     .toObject();
+    // The manager reaches the plugin in setup, after the window was built.
     stopPlugin();
     auto *plugin = qobject_cast<IPlugin *>(m_loader.instance());
-    LoadedPlugins manager(QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}")), plugin);
+    // As the host does: the plugin object belongs to its library's loader.
+    plugin->object()->setParent(&m_loader);
+    const QString refused = QStringLiteral("/opt/orvane/xplugins/libforeign.so");
+    const QString reason = QStringLiteral("its identifier {5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b} "
+                                          "is not one of the fourteen allowed ones");
+    LoadedPlugins manager(QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}")), plugin,
+                          {QVariantMap{{"file", refused}, {"reason", reason}}});
     startPlugin(&manager);
 
     menuAction(QStringLiteral("About Orvane"))->trigger();
@@ -770,12 +964,15 @@ void MainWindowPluginTest::aboutListsTheLoadedPlugins()
     auto *plugins = about->findChild<QTreeWidget *>("PluginList");
     QVERIFY(plugins);
     QCOMPARE(plugins->topLevelItemCount(), 1);
-    const QString version = metaData.value(QStringLiteral("version")).toString();
-    QCOMPARE(plugins->topLevelItem(0)->text(0), metaData.value(QStringLiteral("name")).toString());
-    QCOMPARE(plugins->topLevelItem(0)->text(1), version.isEmpty() ? "not given" : version);
-    QCOMPARE(plugins->topLevelItem(0)->text(2), "libmainwindow.so");
+    QCOMPARE(plugins->topLevelItem(0)->text(0), "Main window");
+    QCOMPARE(plugins->topLevelItem(0)->text(1), "1.0.0");
+    QCOMPARE(plugins->topLevelItem(0)->text(2), QFileInfo(m_loader.fileName()).fileName());
+    auto *turnedDown = about->findChild<QTreeWidget *>("TurnedDownList");
+    QVERIFY(turnedDown);
+    QCOMPARE(turnedDown->topLevelItemCount(), 1);
+    QCOMPARE(turnedDown->topLevelItem(0)->text(0), "libforeign.so");
+    QCOMPARE(turnedDown->topLevelItem(0)->text(1), reason);
     about->reject();
-    QDir(folder).removeRecursively();
 }
 
 void MainWindowPluginTest::keptOffPluginsAreToldAndCanBeTriedAgain()

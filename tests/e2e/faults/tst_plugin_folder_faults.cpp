@@ -36,6 +36,7 @@ void PluginFolderFaultsTest::badEntriesAreTurnedDownAndTheRestRuns_data()
     QTest::newRow("dangling symbolic link") << "dangling" << false;
     QTest::newRow("library without read permission") << "unreadable" << true;
     QTest::newRow("built against another interface identifier") << "otherIid" << true;
+    QTest::newRow("another interface identifier in the metadata only") << "metadataIid" << true;
     QTest::newRow("same library through a symbolic link") << "symlink" << true;
     QTest::newRow("same library through a hard link") << "hardlink" << true;
 }
@@ -79,6 +80,10 @@ void PluginFolderFaultsTest::badEntriesAreTurnedDownAndTheRestRuns()
         bad = ProbeFixture::installProbe(plugins.path(), QStringLiteral("libforeign.so"),
                                          {{QStringLiteral("id"), PluginIds::freeSlot3}},
                                          Library::OtherInterfaceId);
+    } else if (fault == QLatin1String("metadataIid")) {
+        bad = ProbeFixture::installProbe(plugins.path(), QStringLiteral("libdeclared.so"),
+                                         {{QStringLiteral("id"), PluginIds::freeSlot3}},
+                                         Library::OtherMetadataInterfaceId);
     } else {
         // Named to sort after the library it repeats.
         bad = plugins.absoluteFilePath(QStringLiteral("libgood.so.1"));
@@ -112,6 +117,10 @@ void PluginFolderFaultsTest::badEntriesAreTurnedDownAndTheRestRuns()
         QVERIFY2(warnings.first().startsWith(QStringLiteral("turned down \"%1\": ").arg(bad)),
                  qPrintable(warnings.first()));
         QCOMPARE(failed.size(), 1);
+        if (fault == QLatin1String("metadataIid"))
+            QVERIFY2(warnings.first().contains(QStringLiteral("\"OVL.IPlugin/0.9\"")) &&
+                         warnings.first().contains(QStringLiteral("\"OVL.IPlugin/1.0\"")),
+                     qPrintable(warnings.first()));
     } else {
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
         QVERIFY(failed.isEmpty());
