@@ -1,5 +1,6 @@
 #include "olauncher/KeptOffPlugins.h"
 
+#include "olauncher/PrivateFile.h"
 #include "olauncher/RuntimePaths.h"
 
 #include <QDir>
@@ -48,7 +49,7 @@ bool tryAgain(const QString &libraryPath)
         return false;
     const QString path = QDir(folder).filePath(QStringLiteral("plugins-kept-off.json"));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!PrivateFile::open(file, QIODevice::ReadOnly))
         return !file.exists();
     QJsonObject list = QJsonDocument::fromJson(file.readAll()).object();
     file.close();
@@ -63,7 +64,7 @@ bool tryAgain(const QString &libraryPath)
         return QFile::remove(path);
     list.insert(librariesKey, libraries);
     QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly))
+    if (!PrivateFile::prepareToReplace(path) || !save.open(QIODevice::WriteOnly))
         return false;
     save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     save.write(QJsonDocument(list).toJson(QJsonDocument::Compact));

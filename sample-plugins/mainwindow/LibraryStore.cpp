@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <olauncher/PrivateFile.h>
 
 namespace {
 
@@ -85,7 +86,12 @@ bool LibraryStore::load(QList<Game> *games, QString *error)
         m_writable = true;
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!PrivateFile::open(file, QIODevice::ReadOnly)) {
+        // Something that was no file of ours was set aside: a fresh list.
+        if (!file.exists()) {
+            m_writable = true;
+            return true;
+        }
         *error = file.errorString();
         return false;
     }
@@ -147,7 +153,8 @@ bool LibraryStore::save(const QList<Game> &games, QString *error)
     document.insert(gamesKey, entries);
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A link there would be written through, into a file that is not ours.
+    if (!PrivateFile::prepareToReplace(path) || !file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
         return false;
     }

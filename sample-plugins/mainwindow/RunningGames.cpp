@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <olauncher/PrivateFile.h>
 
 namespace RunningGames {
 
@@ -40,7 +41,7 @@ QList<Entry> load()
 {
     QList<Entry> entries;
     QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!PrivateFile::open(file, QIODevice::ReadOnly))
         return entries;
     const QJsonArray games =
         QJsonDocument::fromJson(file.readAll()).object().value(gamesKey).toArray();
@@ -79,7 +80,7 @@ bool save(const QList<Entry> &entries)
                                  {startedKey, entry.started.toString(Qt::ISODateWithMs)}});
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!PrivateFile::prepareToReplace(path) || !file.open(QIODevice::WriteOnly)) {
         qWarning() << "[WINDOW] cannot keep the running games in" << path << file.errorString();
         return false;
     }

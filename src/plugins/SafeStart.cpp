@@ -3,6 +3,8 @@
 #include "CrashRecord.h"
 #include "PluginLogging.h"
 
+#include <olauncher/PrivateFile.h>
+
 #include "olauncher/KeptOffPlugins.h"
 #include "olauncher/Log.h"
 
@@ -45,7 +47,7 @@ const QString terminatedKey = QStringLiteral("terminated");
 QJsonObject readObject(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!PrivateFile::open(file, QIODevice::ReadOnly))
         return QJsonObject();
     return QJsonDocument::fromJson(file.readAll()).object();
 }
@@ -56,13 +58,14 @@ bool writePrivateFile(const QString &path, const QJsonObject &content)
 {
     const QString partPath = path + QStringLiteral(".part");
     QFile part(partPath);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!PrivateFile::open(part, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = QJsonDocument(content).toJson(QJsonDocument::Compact);
     const bool written = part.write(bytes) == bytes.size();
     part.close();
-    if (!written || std::rename(QFile::encodeName(partPath).constData(),
+    if (!written || !PrivateFile::prepareToReplace(path) ||
+        std::rename(QFile::encodeName(partPath).constData(),
                                 QFile::encodeName(path).constData()) != 0) {
         QFile::remove(partPath);
         return false;

@@ -1,11 +1,11 @@
 // The files the launcher keeps, each replaced by something that is not a
 // regular file: a FIFO (opening it would wait for a writer forever), a link
 // to a file of the user's (writing through it would spoil that file) and a
-// folder. The launcher still starts, works and ends promptly on SIGTERM; the
+// folder. The launcher still starts, works and ends promptly; the
 // thing in the way is moved aside, not removed, with a warning naming it;
 // a link's target is left as it was.
 #include "LauncherSandbox.h"
-#include "ProbedLauncher.h"
+#include "PluginIds.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -28,6 +27,8 @@ QString keptFilePath(const LauncherSandbox &sandbox, const QString &file)
         return sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl");
     if (file == QLatin1String("registry store"))
         return sandbox.registryFilePath();
+    if (file == QLatin1String("kept-off list"))
+        return sandbox.dataHome() + QStringLiteral("/orvane/plugins-kept-off.json");
     return sandbox.logFilePath();
 }
 
@@ -101,7 +102,7 @@ void PrivateFileFaultsTest::somethingElseInPlaceOfAKeptFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("kind");
-    for (const char *file : {"session mark", "spool", "registry store", "log"}) {
+    for (const char *file : {"session mark", "spool", "registry store", "log", "kept-off list"}) {
         for (const char *kind : {"FIFO", "link", "folder"})
             QTest::addRow("%s is a %s", file, kind) << QString::fromLatin1(file) << kind;
     }
@@ -111,20 +112,18 @@ void PrivateFileFaultsTest::somethingElseInPlaceOfAKeptFile()
 {
     QFETCH(QString, file);
     QFETCH(QString, kind);
-    ProbedLauncher launcher;
-    LauncherSandbox &sandbox = launcher.sandbox;
+    LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libstatistics.so")));
+    // Ends its event loop soon after the start, through the same close as a
+    // termination signal takes.
+    sandbox.addProbe({{QStringLiteral("id"), PluginIds::mainWindow},
+                      {QStringLiteral("exitAfterStartMs"), 300}});
     const QString path = keptFilePath(sandbox, file);
     const QString linkTarget = sandbox.homeDirectory() + QStringLiteral("/notes.txt");
     QVERIFY(putInTheWay(path, kind, linkTarget));
 
     QProcess *primary = sandbox.start();
-    // Before its event loop is about to run, SIGTERM would simply end it.
-    if (!LauncherSandbox::waitFor(
-            [&] { return LauncherSandbox::catchesSignal(primary->processId(), SIGTERM); }))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(primary))));
-    QCOMPARE(::kill(pid_t(primary->processId()), SIGTERM), 0);
     // A close takes a few seconds at most; the bound is for a loaded machine.
     const LauncherRun run = sandbox.waitForExit(primary, 30000);
     QVERIFY2(run.finished && !run.crashed && run.exitCode == 0, qPrintable(sandbox.describe(run)));
