@@ -28,10 +28,8 @@ private:
 };
 
 // The exit code of a second launch: 0 when every argument was delivered, or
-// when the launcher it waited for has gone and a new one was started in its
-// place with the arguments not delivered; otherwise the loss is logged and
-// the code is not 0.
-int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock);
-
-// An argument as a new launcher must receive it to decode it back to `text`.
-QString reencodedArgument(const QString &text);
+// when the launcher it waited for has gone and a new one, started in its
+// place with the arguments not delivered, serves on `serverName`; otherwise
+// the loss is logged and the code is not 0.
+int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock,
+                        const QString &serverName);

@@ -116,7 +116,7 @@ int main(int argc, char *argv[])
         client.connectTo(commandServerName());
         const QStringList arguments = decodedArguments(argc, argv);
         client.sendAll(arguments);
-        exitCode = handOverUndelivered(client.undelivered(), lockWatch);
+        exitCode = handOverUndelivered(client.undelivered(), lockWatch, commandServerName());
         logLaunchEnd(exitCode, false);
     } else {
         logLaunchBanner(LaunchRole::Primary);

@@ -333,24 +333,34 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
 void ForwardingEndToEndTest::secondLaunchWithoutServer_data()
 {
     QTest::addColumn<bool>("lockComesFree");
+    QTest::addColumn<bool>("newLauncherDies");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("expected");
     // Decoded once by the second launch; the new launcher must get the same.
     const QStringList arguments{"a%2541", "b"};
     QTest::newRow("launcher hangs: the arguments are lost, and it says so")
-        << false << arguments << QStringList();
+        << false << false << arguments << QStringList();
     QTest::newRow("launcher goes away: a new one takes the arguments")
-        << true << arguments << QStringList{"a%41", "b"};
+        << true << false << arguments << QStringList{"a%41", "b"};
     QTest::newRow("launcher goes away: a new one starts without arguments")
-        << true << QStringList() << QStringList();
+        << true << false << QStringList() << QStringList();
+    // Text that reads as options of the new process once decoded stays text.
+    QTest::newRow("launcher goes away: arguments that read as options stay arguments")
+        << true << false
+        << QStringList{"%2Dplatform", "minimal", "%2Dreverse", "orvane://library?kept"}
+        << QStringList{"-platform", "minimal", "-reverse", "orvane://library?kept"};
+    QTest::newRow("launcher goes away, the new one dies starting: lost, and it says so")
+        << true << true << arguments << QStringList();
 }
 
 void ForwardingEndToEndTest::secondLaunchWithoutServer()
 {
     QFETCH(bool, lockComesFree);
+    QFETCH(bool, newLauncherDies);
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, expected);
-    Launcher launcher;
+    const QJsonObject diesStarting{{"failIn", "init"}, {"failBy", "exit"}, {"failExitCode", 3}};
+    Launcher launcher(newLauncherDies ? diesStarting : QJsonObject());
     QVERIFY(launcher.sandbox.writeConfig(
         {{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("3000")}}));
 
@@ -374,6 +384,13 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
         close(lock);
     QVERIFY2(run.finished && !run.crashed, qPrintable(launcher.sandbox.describe(run)));
 
+    if (newLauncherDies) {
+        QVERIFY2(run.exitCode != 0, qPrintable(launcher.sandbox.describe(run)));
+        QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("ended before it took")));
+        QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("arguments lost")));
+        QVERIFY(launcher.handled().isEmpty());
+        return;
+    }
     if (!lockComesFree) {
         QVERIFY2(run.exitCode != 0, qPrintable(launcher.sandbox.describe(run)));
         QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("arguments lost")));
@@ -389,6 +406,7 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
     QVERIFY(newPrimary != run.pid);
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), expected);
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("a new one took the arguments")), 1);
     for (const QJsonObject &entry : handled) {
         QCOMPARE(entry.value("pid").toVariant().toLongLong(), newPrimary);
         QCOMPARE(entry.value("loop").toInt(), 0);
