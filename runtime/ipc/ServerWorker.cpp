@@ -7,6 +7,11 @@
 #include <QLocalSocket>
 #include <QtDebug>
 
+namespace {
+// A burst keeps the server at its cap again and again; one line says so.
+constexpr qint64 kCapLogIntervalMs = 10000;
+} // namespace
+
 bool ServerWorker::listen(const QString &path)
 {
     m_listener = new CommandListener(this);
@@ -42,13 +47,26 @@ void ServerWorker::accept(QLocalSocket *socket)
         delete socket;
         return;
     }
-    if (m_connections.size() >= kMaxConnections)
-        dropLongestWaiting("too many open connections");
     auto *connection = new LocalConnection(socket, this);
     m_connections.append(connection);
     connect(connection, &LocalConnection::messageReceived, this, &ServerWorker::messageReceived);
     connect(connection, &LocalConnection::ended, this,
-            [this, connection] { m_connections.removeOne(connection); });
+            [this, connection] { connectionEnded(connection); });
+    if (m_connections.size() < kMaxConnections)
+        return;
+    m_listener->setAccepting(false);
+    if (!m_capLogged.isValid() || m_capLogged.hasExpired(kCapLogIntervalMs)) {
+        qWarning() << "[IPC] command server at its connection cap, new ones wait:"
+                   << kMaxConnections;
+        m_capLogged.start();
+    }
+}
+
+void ServerWorker::connectionEnded(LocalConnection *connection)
+{
+    m_connections.removeOne(connection);
+    if (m_listener && m_connections.size() < kMaxConnections)
+        m_listener->setAccepting(true);
 }
 
 void ServerWorker::dropLongestWaiting(const char *reason)

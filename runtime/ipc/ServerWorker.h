@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,9 +16,10 @@ class ServerWorker : public QObject
 {
     Q_OBJECT
 public:
-    // More open connections than this and the one waiting longest for its
-    // next frame is dropped: a local process holding idle connections can
-    // neither exhaust the descriptors nor lock legitimate launches out.
+    // With this many connections open no more are accepted: later ones wait
+    // in the listen queue until one ends, and none is dropped for want of
+    // room. Idle ones end at their frame deadline, so a local process
+    // holding connections open delays launches by that much, not for ever.
     static constexpr int kMaxConnections = 64;
 
     ServerWorker() = default;
@@ -32,7 +34,9 @@ signals:
 private:
     void accept(QLocalSocket *socket);
     void dropLongestWaiting(const char *reason);
+    void connectionEnded(LocalConnection *connection);
 
     CommandListener *m_listener = nullptr;
     QList<LocalConnection *> m_connections;
+    QElapsedTimer m_capLogged;
 };

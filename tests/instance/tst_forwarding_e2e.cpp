@@ -99,7 +99,8 @@ private slots:
     void bytesThatAreNotUtf8ArriveReplaced();
     void secondLaunchRunsOnlyTheCommonStepsAndExits();
     void primaryHandlesItsOwnArgumentsFirst();
-    void fiftySecondLaunchesAtOnce();
+    void secondLaunchesAtOnce_data();
+    void secondLaunchesAtOnce();
     void secondLaunchWaitsForSlowPrimary();
     void nextLaunchAfterKilledPrimaryServes();
     void brokenClientsAreDroppedOthersServed_data();
@@ -229,12 +230,20 @@ void ForwardingEndToEndTest::primaryHandlesItsOwnArgumentsFirst()
         QCOMPARE(entry.value("loop").toInt(), 0);
 }
 
-void ForwardingEndToEndTest::fiftySecondLaunchesAtOnce()
+void ForwardingEndToEndTest::secondLaunchesAtOnce_data()
 {
+    QTest::addColumn<int>("launches");
+    QTest::newRow("fifty") << 50;
+    // Far more than the server keeps open at once: the rest wait their turn.
+    QTest::newRow("three hundred") << 300;
+}
+
+void ForwardingEndToEndTest::secondLaunchesAtOnce()
+{
+    QFETCH(int, launches);
     Launcher launcher;
     QVERIFY(launcher.startPrimary());
 
-    const int launches = 50;
     QList<QProcess *> seconds;
     for (int i = 0; i < launches; ++i) {
         seconds << launcher.sandbox.start({QStringLiteral("%1-0").arg(i),
@@ -242,11 +251,11 @@ void ForwardingEndToEndTest::fiftySecondLaunchesAtOnce()
                                            QStringLiteral("%1-2").arg(i)});
     }
     for (QProcess *second : qAsConst(seconds)) {
-        const LauncherRun run = launcher.sandbox.waitForExit(second, 60000);
+        const LauncherRun run = launcher.sandbox.waitForExit(second, 300000);
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(launcher.sandbox.describe(run)));
     }
 
-    QVERIFY(launcher.waitForCalls(HandleCall, launches * 3, 60000));
+    QVERIFY(launcher.waitForCalls(HandleCall, launches * 3, 300000));
     const QStringList handled = argsOf(launcher.handled());
     QCOMPARE(handled.size(), launches * 3);
     QHash<QString, int> next;
