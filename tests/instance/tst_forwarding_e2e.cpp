@@ -15,6 +15,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -102,6 +104,7 @@ private slots:
     void secondLaunchesAtOnce_data();
     void secondLaunchesAtOnce();
     void secondLaunchWaitsForSlowPrimary();
+    void secondLaunchOutwaitsConnectionsHeldOpen();
     void nextLaunchAfterKilledPrimaryServes();
     void brokenClientsAreDroppedOthersServed_data();
     void brokenClientsAreDroppedOthersServed();
@@ -281,6 +284,33 @@ void ForwardingEndToEndTest::secondLaunchWaitsForSlowPrimary()
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), QStringList{"early"});
     QCOMPARE(handled.first().value("pid").toVariant().toLongLong(), primary->processId());
+}
+
+// A local process holding every connection the server keeps open: a second
+// launch waits in the listen queue until those are cut at their deadline,
+// then is served, within its ForwardTimeoutMs; the log says why it waited.
+void ForwardingEndToEndTest::secondLaunchOutwaitsConnectionsHeldOpen()
+{
+    Launcher launcher;
+    QVERIFY(launcher.startPrimary());
+    std::vector<std::unique_ptr<QLocalSocket>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<QLocalSocket>());
+        held.back()->connectToServer(launcher.sandbox.runtimeDirectory() +
+                                     QStringLiteral("/orvane/orvane-commands"));
+        QVERIFY(held.back()->waitForConnected(10000));
+    }
+    QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("at its connection cap")));
+
+    QElapsedTimer waited;
+    waited.start();
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("held up")});
+    qInfo("second launch behind 64 held connections took %lld ms", waited.elapsed());
+    QVERIFY2(second.finished && second.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY(launcher.waitForCalls(HandleCall, 1));
+    QCOMPARE(argsOf(launcher.handled()), QStringList{"held up"});
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("command connection dropped, idle")), 64);
 }
 
 void ForwardingEndToEndTest::nextLaunchAfterKilledPrimaryServes()
