@@ -111,7 +111,11 @@ int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock,
         } else if (!isRunning(pid)) {
             qWarning() << "[IPC] the new launcher ended before it took the arguments";
         } else {
-            qWarning() << "[IPC] the new launcher did not start serving in time";
+            // It has them and may still take them; this launch cannot tell.
+            qWarning() << "[IPC] the new launcher did not start serving in time; arguments "
+                          "not confirmed:"
+                       << undelivered.size();
+            return UndeliveredExitCode;
         }
     }
     qWarning() << "[IPC] command line not delivered; arguments lost:" << undelivered.size();
