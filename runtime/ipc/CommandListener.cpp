@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -82,6 +83,11 @@ void CommandListener::acceptPending()
 }
 
 void CommandListener::resume() {}
+
+bool CommandListener::hasPending() const
+{
+    return m_server && m_server->hasPendingConnections();
+}
 
 #else
 
@@ -175,6 +181,14 @@ void CommandListener::acceptPending()
         QTimer::singleShot(kShortagePauseMs, this, &CommandListener::resume);
         return;
     }
+}
+
+bool CommandListener::hasPending() const
+{
+    if (m_fd < 0)
+        return false;
+    pollfd listening = {m_fd, POLLIN, 0};
+    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
 }
 
 void CommandListener::resume()

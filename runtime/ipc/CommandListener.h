@@ -25,6 +25,8 @@ public:
     QString errorString() const { return m_error; }
     // While off, new connections wait in the listen queue, unaccepted.
     void setAccepting(bool accepting);
+    // True when connections wait in the listen queue.
+    bool hasPending() const;
 
 signals:
     // A connected socket without a parent; the receiver owns it.

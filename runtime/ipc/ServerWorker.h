@@ -8,6 +8,7 @@
 class CommandListener;
 class LocalConnection;
 class QLocalSocket;
+class QTimer;
 
 // The command server's sockets, on a thread of their own so that
 // acknowledgements never wait for a busy GUI thread. Messages leave through
@@ -18,9 +19,12 @@ class ServerWorker : public QObject
 public:
     // With this many connections open no more are accepted: later ones wait
     // in the listen queue until one ends, and none is dropped for want of
-    // room. Idle ones end at their frame deadline, so a local process
-    // holding connections open delays launches by that much, not for ever.
+    // room. While others wait, a connection that has sent nothing for
+    // kIdleWhileOthersWaitMs is cut (a launch sends at once), so a local
+    // process holding connections open delays launches by about that much
+    // per 64 of them, well within a launch's own bound.
     static constexpr int kMaxConnections = 64;
+    static constexpr int kIdleWhileOthersWaitMs = 1000;
 
     ServerWorker() = default;
 
@@ -35,8 +39,10 @@ private:
     void accept(QLocalSocket *socket);
     void dropLongestWaiting(const char *reason);
     void connectionEnded(LocalConnection *connection);
+    void cutIdleWhileOthersWait();
 
     CommandListener *m_listener = nullptr;
     QList<LocalConnection *> m_connections;
     QElapsedTimer m_capLogged;
+    QTimer *m_atCap = nullptr;
 };

@@ -287,8 +287,8 @@ void ForwardingEndToEndTest::secondLaunchWaitsForSlowPrimary()
 }
 
 // A local process holding every connection the server keeps open: a second
-// launch waits in the listen queue until those are cut at their deadline,
-// then is served, within its ForwardTimeoutMs; the log says why it waited.
+// launch waits in the listen queue until those, idle while it waits, are
+// cut, then is served within its ForwardTimeoutMs; the log says why.
 void ForwardingEndToEndTest::secondLaunchOutwaitsConnectionsHeldOpen()
 {
     Launcher launcher;

@@ -432,7 +432,7 @@ void LocalIpcTest::connectionsBeyondTheCapWaitAndAreServed()
 }
 
 // A local process holding the server's every connection open: a launch
-// waits until those are cut at their frame deadline, well within its own
+// waits until those, idle while it waits, are cut, well within its own
 // bound, and the log says why.
 void LocalIpcTest::connectionsHeldOpenDelayLaunchesBoundedly()
 {
