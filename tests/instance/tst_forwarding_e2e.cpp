@@ -244,6 +244,12 @@ void ForwardingEndToEndTest::secondLaunchesAtOnce_data()
 void ForwardingEndToEndTest::secondLaunchesAtOnce()
 {
     QFETCH(int, launches);
+#ifdef __SANITIZE_ADDRESS__
+    // Each sanitized launcher takes tens of MiB: three hundred at once would
+    // take more memory than a test machine has. The ordinary build runs it.
+    if (launches > 100)
+        QSKIP("too many sanitized launchers at once for the machine's memory");
+#endif
     Launcher launcher;
     QVERIFY(launcher.startPrimary());
 
