@@ -316,7 +316,7 @@ void ForwardingEndToEndTest::secondLaunchOutwaitsConnectionsHeldOpen()
              qPrintable(launcher.sandbox.describe(second)));
     QVERIFY(launcher.waitForCalls(HandleCall, 1));
     QCOMPARE(argsOf(launcher.handled()), QStringList{"held up"});
-    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("command connection dropped, idle")), 64);
+    QVERIFY(logCount(launcher.sandbox, QStringLiteral("idle while other connections wait")) > 0);
 }
 
 void ForwardingEndToEndTest::nextLaunchAfterKilledPrimaryServes()

@@ -456,7 +456,8 @@ void LocalIpcTest::connectionsHeldOpenDelayLaunchesBoundedly()
     QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{"wanted"}, 10000);
 
     QVERIFY(log.contains(QStringLiteral("at its connection cap")));
-    QCOMPARE(log.count(QStringLiteral("command connection dropped, idle")), 64);
+    // As many as it took to make room; the rest end at their own deadline.
+    QVERIFY(log.contains(QStringLiteral("dropped, idle while other connections wait")));
 }
 
 // Out of descriptors, accept fails; the server must keep its socket (file
