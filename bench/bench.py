@@ -35,6 +35,8 @@ ROUNDS = 1 if QUICK else 4           # hyperfine rounds per timed figure
 RUNS_PER_ROUND = 2 if QUICK else 5   # runs of each command per round
 BURST = 100                          # second launches at once
 BURST_ROUNDS = 1 if QUICK else 3
+LARGE_BURST = 100 if QUICK else 1000  # the burst past the server's cap and listen queue
+LARGE_BURST_ROUNDS = 1
 LATENCY_SAMPLES = 5 if QUICK else 30
 PEAK_MEMORY_SAMPLES = 3 if QUICK else 10
 DELIVERY_TIMEOUT_S = 180
@@ -253,7 +255,8 @@ def forwarding_figures(build, results, floors):
                                 "before exec, delivery time from the probe's journal"
                                 % LATENCY_SAMPLES)
 
-        burst_figure(sb, commands, results, floors)
+        burst_figure(sb, commands, results, floors, BURST, BURST_ROUNDS, 1.3)
+        burst_figure(sb, commands, results, floors, LARGE_BURST, LARGE_BURST_ROUNDS, None)
     finally:
         stop(primary)
         sb.remove()
@@ -272,46 +275,75 @@ def timed_burst(argvs, env, cwd):
     return started, ended, cpu, codes
 
 
-def burst_figure(sb, commands, results, floors):
+def burst_figure(sb, commands, results, floors, burst, rounds, ratio_goal):
+    """`burst` second launches at once, 3 arguments each, against as many bare
+    processes; every argument must arrive once, in order per sender."""
     walls, floor_walls, cpus, floor_cpus = [], [], [], []
     delivered_all, in_order_all, failed_exits = True, True, 0
-    for r in range(BURST_ROUNDS):
-        fstart, fend, fcpu, _ = timed_burst([[floors["app"]]] * BURST, sb.env, sb.root)
+    total = 3 * burst
+    delivered_counts = []
+    for r in range(rounds):
+        fstart, fend, fcpu, _ = timed_burst([[floors["app"]]] * burst, sb.env, sb.root)
         floor_walls.append(fend - fstart)
         floor_cpus.append(fcpu)
 
         before = len(handled(commands))
-        argvs = [[sb.exe] + ["orvane://burst/r%d/s%d/a%d" % (r, s, a) for a in range(3)]
-                 for s in range(BURST)]
+        tag = "b%d-r%d" % (burst, r)
+        argvs = [[sb.exe] + ["orvane://burst/%s/s%d/a%d" % (tag, s, a) for a in range(3)]
+                 for s in range(burst)]
         started, ended, cpu, codes = timed_burst(argvs, sb.env, sb.root)
         failed_exits += sum(1 for c in codes if c != 0)
-        wait_until(lambda: len(handled(commands)) - before >= 3 * BURST, DELIVERY_TIMEOUT_S)
+        wait_until(lambda: len(handled(commands)) - before >= total, DELIVERY_TIMEOUT_S)
         got = handled(commands)[before:]
-        texts = [e["arg"] for e in got if "/r%d/" % r in e.get("arg", "")]
+        texts = [e["arg"] for e in got if "/%s/" % tag in e.get("arg", "")]
         last = max([e["ms"] / 1000.0 for e in got] + [ended])
         walls.append(last - started)
         cpus.append(cpu)
         delivered = len(set(texts))
-        delivered_all = delivered_all and delivered == 3 * BURST and len(texts) == 3 * BURST
-        for s in range(BURST):
-            mine = [t for t in texts if "/s%d/" % s in t]
-            in_order_all = in_order_all and mine == sorted(mine)
-        print("  burst round %d: %d/%d delivered" % (r, delivered, 3 * BURST), flush=True)
+        delivered_counts.append(delivered)
+        delivered_all = delivered_all and delivered == total and len(texts) == total
+        by_sender = {}
+        for t in texts:
+            by_sender.setdefault(t.split("/")[4], []).append(t)
+        in_order_all = in_order_all and all(m == sorted(m) for m in by_sender.values())
+        print("  burst of %d, round %d: %d/%d delivered, %d non-zero exits"
+              % (burst, r, delivered, total, sum(1 for c in codes if c != 0)), flush=True)
 
     w, f = summary(walls), summary(floor_walls)
     ratio = w["median"] / f["median"]
     cpu_ratio = statistics.median(cpus) / statistics.median(floor_cpus)
-    results.add("%d second launches at once, 3 arguments each, until all delivered" % BURST,
+    delivery = ("all %d/%d delivered once, in order per sender" % (total, total)
+                if delivered_all and in_order_all else
+                "NOT all delivered once and in order (%s of %d)"
+                % ("/".join(str(d) for d in delivered_counts), total))
+    goal = "%d/%d" % (total, total) + ("; ≤ %.1f×" % ratio_goal if ratio_goal else "")
+    met = delivered_all and in_order_all and (ratio_goal is None or ratio <= ratio_goal)
+    results.add("%d second launches at once, 3 arguments each, until all delivered" % burst,
                 "%s; %s; CPU %.1f s (%.2f× floor CPU); %d non-zero exits"
-                % ("all 300/300 delivered once, in order per sender" if delivered_all and in_order_all
-                   else "NOT all delivered once and in order", spread(w, 1, "s"),
-                   statistics.median(cpus), cpu_ratio, failed_exits),
-                spread(f, 1, "s") + " for %d bare QApplications" % BURST, "%.2f×" % ratio,
-                "300/300; ≤ 1.3×", delivered_all and in_order_all and ratio <= 1.3)
-    results.commands.append("bench.py: %d rounds of %d bare QApplications at once, then %d "
+                % (delivery, spread(w, 1, "s"), statistics.median(cpus), cpu_ratio, failed_exits),
+                spread(f, 1, "s") + " for %d bare QApplications" % burst, "%.2f×" % ratio,
+                goal, met)
+    results.commands.append("bench.py: %d round(s) of %d bare QApplications at once, then %d "
                             "second launches at once with 3 arguments each, timed until the "
                             "last exit or the last delivery in the probe's journal"
-                            % (BURST_ROUNDS, BURST, BURST))
+                            % (rounds, burst, burst))
+
+
+def burst_only(build, burst, floors):
+    """One burst row by hand: bench.py <build> --burst N prints it."""
+    sb = Sandbox(build)
+    sb.add_probe("mainwindow_probe", {"id": MAIN_WINDOW, "journal": "/dev/null"})
+    commands = sb.add_probe("commandline_probe", {"id": COMMAND_LINE})
+    primary = start_primary(sb, commands)
+    results = Results()
+    try:
+        burst_figure(sb, commands, results, floors, burst, 1, None)
+    finally:
+        stop(primary)
+        sb.remove()
+    for figure, measured, floor, ratio, goal, met in results.rows:
+        print("| %s | %s | %s | %s | %s | %s |" % (figure, measured, floor, ratio, goal, verdict(met)))
+    print("\n".join(results.commands))
 
 
 def strace_counts(trace, config_home):
@@ -631,6 +663,9 @@ def main():
               "window": os.path.join(build, "bench", "floors", "bench_floor_window")}
     if len(sys.argv) > 3 and sys.argv[2] == "--profile":
         profile(build, sys.argv[3], floors=floors)
+        return
+    if len(sys.argv) > 3 and sys.argv[2] == "--burst":
+        burst_only(build, int(sys.argv[3]), floors)
         return
     results_path = sys.argv[2]
     before = machine()

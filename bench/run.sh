@@ -6,6 +6,8 @@
 #   bench/run.sh            everything
 #   BENCH_QUICK=1 bench/run.sh   a short smoke run of the suite itself
 #   BENCH_ONLY=startup,display bench/run.sh   only those figures (see bench.py)
+#   bench/run.sh --burst 1000    only the row of that many second launches at
+#                                once, printed, results.md left as it is
 set -euo pipefail
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,5 +35,9 @@ BUILD_TARGETS="orvane OLauncher mainwindow commandline statistics probe_plugin \
 bench_floor_app bench_floor_window bench_close_statistics" \
     source "$ROOT_DIR/scripts/setup.sh"
 
+if [ "${1:-}" = "--burst" ]; then
+    python3 "$ROOT_DIR/bench/bench.py" "$BENCH_BUILD" --burst "${2:-1000}"
+    exit 0
+fi
 python3 "$ROOT_DIR/bench/bench.py" "$BENCH_BUILD" "$RESULTS"
 echo "Results: $RESULTS"

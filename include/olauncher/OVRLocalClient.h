@@ -29,6 +29,8 @@ public:
     // is, the later ones are not tried.
     void sendSync(const QString &message);
     QStringList undeliveredMessages() const { return m_undelivered; }
+    // True while the connection to the server stands.
+    bool isConnected() const;
 
     // Process-wide: asked between attempts while a client waits for a
     // server; answering true ends the wait at once, as if the bound had

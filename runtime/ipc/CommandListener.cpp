@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +24,11 @@ namespace {
 // A pending connection keeps the socket readable: without a pause, a
 // descriptor shortage would spin this thread.
 constexpr int kShortagePauseMs = 100;
+#ifndef Q_OS_WIN
+// Room for a burst of launches waiting while the server is at its cap of
+// connections; the kernel caps it at net.core.somaxconn.
+constexpr int kListenBacklog = 4096;
+#endif
 } // namespace
 
 CommandListener::CommandListener(QObject *parent)
@@ -58,15 +64,30 @@ void CommandListener::close()
     m_server = nullptr;
 }
 
+void CommandListener::setAccepting(bool accepting)
+{
+    m_accepting = accepting;
+    if (accepting && m_server)
+        acceptPending();
+}
+
 void CommandListener::acceptPending()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    while (m_accepting) {
+        QLocalSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            return;
         socket->setParent(nullptr);
         emit accepted(socket);
     }
 }
 
 void CommandListener::resume() {}
+
+bool CommandListener::hasPending() const
+{
+    return m_server && m_server->hasPendingConnections();
+}
 
 #else
 
@@ -90,7 +111,7 @@ bool CommandListener::listen(const QString &path)
     ::unlink(encoded.constData());
     struct stat bound = {};
     if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(m_fd, SOMAXCONN) != 0 || ::stat(encoded.constData(), &bound) != 0) {
+        ::listen(m_fd, kListenBacklog) != 0 || ::stat(encoded.constData(), &bound) != 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         ::close(m_fd);
         m_fd = -1;
@@ -120,9 +141,17 @@ void CommandListener::close()
         ::unlink(encoded.constData());
 }
 
+void CommandListener::setAccepting(bool accepting)
+{
+    m_accepting = accepting;
+    // A notifier on a socket with connections waiting fires again at once.
+    if (m_notifier)
+        m_notifier->setEnabled(m_accepting && !m_shortagePause);
+}
+
 void CommandListener::acceptPending()
 {
-    while (m_fd >= 0) {
+    while (m_fd >= 0 && m_accepting) {
         const int descriptor = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor >= 0) {
             m_shortageLogged = false;
@@ -146,6 +175,7 @@ void CommandListener::acceptPending()
                        << QString::fromLocal8Bit(std::strerror(error));
             m_shortageLogged = true;
         }
+        m_shortagePause = true;
         m_notifier->setEnabled(false);
         emit outOfDescriptors();
         QTimer::singleShot(kShortagePauseMs, this, &CommandListener::resume);
@@ -153,10 +183,19 @@ void CommandListener::acceptPending()
     }
 }
 
+bool CommandListener::hasPending() const
+{
+    if (m_fd < 0)
+        return false;
+    pollfd listening = {m_fd, POLLIN, 0};
+    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
+}
+
 void CommandListener::resume()
 {
+    m_shortagePause = false;
     if (m_notifier)
-        m_notifier->setEnabled(true);
+        m_notifier->setEnabled(m_accepting);
 }
 
 #endif

@@ -23,6 +23,10 @@ public:
     // Stops listening and removes the socket file, if it is still ours.
     void close();
     QString errorString() const { return m_error; }
+    // While off, new connections wait in the listen queue, unaccepted.
+    void setAccepting(bool accepting);
+    // True when connections wait in the listen queue.
+    bool hasPending() const;
 
 signals:
     // A connected socket without a parent; the receiver owns it.
@@ -36,6 +40,7 @@ private:
 
     QString m_path;
     QString m_error;
+    bool m_accepting = true;
 #ifdef Q_OS_WIN
     QLocalServer *m_server = nullptr;
 #else
@@ -44,5 +49,6 @@ private:
     quint64 m_inode = 0;
     QSocketNotifier *m_notifier = nullptr;
     bool m_shortageLogged = false;
+    bool m_shortagePause = false;
 #endif
 };

@@ -49,6 +49,11 @@ void OVRLocalClient::launch(const QString &serverName)
         m_stopped = true;
 }
 
+bool OVRLocalClient::isConnected() const
+{
+    return m_socket && !m_stopped && m_socket->state() == QLocalSocket::ConnectedState;
+}
+
 bool OVRLocalClient::connectWithin(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);

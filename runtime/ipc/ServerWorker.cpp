@@ -5,7 +5,15 @@
 #include "PeerCredentials.h"
 
 #include <QLocalSocket>
+#include <QTimer>
 #include <QtDebug>
+
+namespace {
+// A burst keeps the server at its cap again and again; one line says so.
+constexpr qint64 kCapLogIntervalMs = 10000;
+// How often, at the cap, idle connections are looked for.
+constexpr int kAtCapCheckMs = 200;
+} // namespace
 
 bool ServerWorker::listen(const QString &path)
 {
@@ -17,6 +25,10 @@ bool ServerWorker::listen(const QString &path)
         return false;
     }
     connect(m_listener, &CommandListener::accepted, this, &ServerWorker::accept);
+    // Made here, on the server's own thread, like everything it serves.
+    m_atCap = new QTimer(this);
+    m_atCap->setInterval(kAtCapCheckMs);
+    connect(m_atCap, &QTimer::timeout, this, &ServerWorker::cutIdleWhileOthersWait);
     connect(m_listener, &CommandListener::outOfDescriptors, this,
             [this] { dropLongestWaiting("to free a descriptor"); });
     return true;
@@ -24,6 +36,8 @@ bool ServerWorker::listen(const QString &path)
 
 void ServerWorker::stop()
 {
+    if (m_atCap)
+        m_atCap->stop();
     delete m_listener;
     m_listener = nullptr;
     const QList<LocalConnection *> connections = findChildren<LocalConnection *>();
@@ -42,13 +56,40 @@ void ServerWorker::accept(QLocalSocket *socket)
         delete socket;
         return;
     }
-    if (m_connections.size() >= kMaxConnections)
-        dropLongestWaiting("too many open connections");
     auto *connection = new LocalConnection(socket, this);
     m_connections.append(connection);
     connect(connection, &LocalConnection::messageReceived, this, &ServerWorker::messageReceived);
     connect(connection, &LocalConnection::ended, this,
-            [this, connection] { m_connections.removeOne(connection); });
+            [this, connection] { connectionEnded(connection); });
+    if (m_connections.size() < kMaxConnections)
+        return;
+    m_listener->setAccepting(false);
+    m_atCap->start();
+    if (!m_capLogged.isValid() || m_capLogged.hasExpired(kCapLogIntervalMs)) {
+        qWarning() << "[IPC] command server at its connection cap, new ones wait:"
+                   << kMaxConnections;
+        m_capLogged.start();
+    }
+}
+
+void ServerWorker::connectionEnded(LocalConnection *connection)
+{
+    m_connections.removeOne(connection);
+    if (m_listener && m_connections.size() < kMaxConnections) {
+        m_atCap->stop();
+        m_listener->setAccepting(true);
+    }
+}
+
+void ServerWorker::cutIdleWhileOthersWait()
+{
+    if (!m_listener || !m_listener->hasPending())
+        return;
+    const QList<LocalConnection *> connections = m_connections;
+    for (LocalConnection *connection : connections) {
+        if (connection->waitingMs() >= kIdleWhileOthersWaitMs)
+            connection->dropFor("idle while other connections wait");
+    }
 }
 
 void ServerWorker::dropLongestWaiting(const char *reason)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -7,6 +8,7 @@
 class CommandListener;
 class LocalConnection;
 class QLocalSocket;
+class QTimer;
 
 // The command server's sockets, on a thread of their own so that
 // acknowledgements never wait for a busy GUI thread. Messages leave through
@@ -15,10 +17,14 @@ class ServerWorker : public QObject
 {
     Q_OBJECT
 public:
-    // More open connections than this and the one waiting longest for its
-    // next frame is dropped: a local process holding idle connections can
-    // neither exhaust the descriptors nor lock legitimate launches out.
+    // With this many connections open no more are accepted: later ones wait
+    // in the listen queue until one ends, and none is dropped for want of
+    // room. While others wait, a connection that has sent nothing for
+    // kIdleWhileOthersWaitMs is cut (a launch sends at once), so a local
+    // process holding connections open delays launches by about that much
+    // per 64 of them, well within a launch's own bound.
     static constexpr int kMaxConnections = 64;
+    static constexpr int kIdleWhileOthersWaitMs = 1000;
 
     ServerWorker() = default;
 
@@ -32,7 +38,11 @@ signals:
 private:
     void accept(QLocalSocket *socket);
     void dropLongestWaiting(const char *reason);
+    void connectionEnded(LocalConnection *connection);
+    void cutIdleWhileOthersWait();
 
     CommandListener *m_listener = nullptr;
     QList<LocalConnection *> m_connections;
+    QElapsedTimer m_capLogged;
+    QTimer *m_atCap = nullptr;
 };

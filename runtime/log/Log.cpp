@@ -65,6 +65,11 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
     LogState &log = state();
     QMutexLocker locker(&log.mutex);
     const bool written = log.file.write(line);
+    if (written && log.file.takeRotationGivenUp()) {
+        log.file.write(formatLogLine(QtWarningMsg, QMessageLogContext(), threadLabel(),
+                                     QStringLiteral("[LOG] the log file is locked by another "
+                                                    "process; appending without rotating")));
+    }
     if (!written && log.fileTakesLines) {
         // Said once, straight to stderr: a message through Qt would come back here.
         writeToStderr(formatLogLine(QtWarningMsg, QMessageLogContext(), threadLabel(),

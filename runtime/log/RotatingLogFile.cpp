@@ -20,8 +20,11 @@ namespace {
 // few rounds and write where the line lands rather than wait.
 constexpr int lockAttempts = 5;
 // A launcher stopped in a debugger may hold the lock: logging must not hang
-// on it, so after this long the line goes where it is, unrotated.
+// on it, so after this long the line goes where it is, unrotated, and so do
+// all later ones (see RotatingLogFile::makeRoom).
 constexpr int lockWaitMs = 2000;
+
+enum class LockResult { Locked, TimedOut, Failed };
 
 #ifdef Q_OS_UNIX
 // Created 0600 from the start, never readable by others for a moment.
@@ -37,15 +40,17 @@ bool openForAppend(QFile &file, const QString &path)
     return open;
 }
 
-bool lockFile(QFile &file)
+LockResult lockFile(QFile &file)
 {
     const QDeadlineTimer deadline(lockWaitMs);
     while (flock(file.handle(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK || deadline.hasExpired())
-            return false;
+        if (errno != EWOULDBLOCK)
+            return LockResult::Failed;
+        if (deadline.hasExpired())
+            return LockResult::TimedOut;
         QThread::msleep(1);
     }
-    return true;
+    return LockResult::Locked;
 }
 
 void unlockFile(QFile &file)
@@ -88,9 +93,9 @@ bool openForAppend(QFile &file, const QString &path)
 }
 
 // Elsewhere an open file cannot be renamed, so only one process rotates.
-bool lockFile(QFile &)
+LockResult lockFile(QFile &)
 {
-    return true;
+    return LockResult::Locked;
 }
 
 void unlockFile(QFile &) {}
@@ -113,6 +118,8 @@ void makePrivate(const QString &) {}
 bool RotatingLogFile::open(const QString &filePath)
 {
     m_path = filePath;
+    m_rotationGivenUp = false;
+    m_rotationGivenUpUntold = false;
     for (int n = 1; n <= keptFiles; ++n)
         makePrivate(keptFilePath(n));
     return reopen();
@@ -147,6 +154,13 @@ bool RotatingLogFile::write(const QByteArray &line)
     return m_file.isOpen() && m_file.write(line) == line.size();
 }
 
+bool RotatingLogFile::takeRotationGivenUp()
+{
+    const bool untold = m_rotationGivenUpUntold;
+    m_rotationGivenUpUntold = false;
+    return untold;
+}
+
 void RotatingLogFile::flush()
 {
     m_file.flush();
@@ -162,7 +176,9 @@ bool RotatingLogFile::reopen()
 // since this one looked.
 void RotatingLogFile::makeRoom(qint64 bytes)
 {
-    if (!lockCurrentFile()) {
+    // One wait per process: a lock held that long may be held for good, and
+    // every later line waiting as long would stall the launcher.
+    if (m_rotationGivenUp || !lockCurrentFile()) {
         // Nothing is moved aside without the lock, but no line goes into a
         // file that is gone.
         if (m_file.isOpen() && !isStillAt(m_file, m_path))
@@ -181,7 +197,12 @@ void RotatingLogFile::makeRoom(qint64 bytes)
 bool RotatingLogFile::lockCurrentFile()
 {
     for (int attempt = 0; attempt < lockAttempts; ++attempt) {
-        if (!lockFile(m_file))
+        const LockResult result = lockFile(m_file);
+        if (result == LockResult::TimedOut) {
+            m_rotationGivenUp = true;
+            m_rotationGivenUpUntold = true;
+        }
+        if (result != LockResult::Locked)
             return false;
         if (isStillAt(m_file, m_path))
             return true;

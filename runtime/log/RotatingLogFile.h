@@ -12,7 +12,8 @@
 // a lock on the file the name leads to (following it when another process
 // has moved it aside) and measuring again, so exactly one process rotates; a
 // file removed by rotations elsewhere is left for the current one, so no
-// line goes into a file that is gone. The lock is waited for a bounded time.
+// line goes into a file that is gone. The lock is waited for a bounded time,
+// once: after a wait that timed out the process appends without rotating.
 // The files are this user's alone (0600).
 // Not thread-safe; the caller serialises access.
 class RotatingLogFile
@@ -27,6 +28,8 @@ public:
     // False when the line could not be written.
     bool write(const QByteArray &line);
     void flush();
+    // True once, after the wait for the lock timed out and rotating stopped.
+    bool takeRotationGivenUp();
 
     static constexpr qint64 defaultMaxSize = 4 * 1024 * 1024;
     static constexpr int keptFiles = 3;
@@ -41,4 +44,6 @@ private:
     QString m_path;
     QFile m_file;
     qint64 m_maxSize = defaultMaxSize;
+    bool m_rotationGivenUp = false;
+    bool m_rotationGivenUpUntold = false;
 };

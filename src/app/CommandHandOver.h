@@ -30,18 +30,15 @@ private:
 };
 
 // The exit code of a second launch: 0 when every argument was delivered, or
-// when the launcher it waited for has gone and a new one was started in its
-// place with the arguments not delivered; otherwise the loss is logged and
-// the code is not 0.
-int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock);
-
-// An argument as a new launcher must receive it to decode it back to `text`.
-// A leading '-' is encoded too, so that no argument can become an option of
-// the toolkit (-platform, -style, ...).
-QString reencodedArgument(const QString &text);
+// when the launcher it waited for has gone and a new one, started in its
+// place with the arguments not delivered, serves on `serverName`; otherwise
+// the loss is logged and the code is not 0.
+int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock,
+                        const QString &serverName);
 
 // Starts a new launcher, detached, with `arguments` (as decodedArguments
-// gave them) re-encoded; `environment` variables are added to its
-// environment. True when it started.
+// gave them) encoded so that none can become an option of the new process;
+// `environment` variables are added to its environment. True when it
+// started; `pid` then holds its process id.
 bool startLauncher(const QStringList &arguments,
-                   const QList<QPair<QString, QString>> &environment = {});
+                   const QList<QPair<QString, QString>> &environment = {}, qint64 *pid = nullptr);

@@ -9,3 +9,14 @@ QStringList decodedArguments(int argc, char **argv)
         arguments.append(percentDecoded(QString::fromUtf8(argv[i]).toUtf8()));
     return arguments;
 }
+
+QStringList argumentsForNewLauncher(const QStringList &arguments)
+{
+    QStringList encoded;
+    for (QString argument : arguments) {
+        argument.replace(QLatin1Char('%'), QStringLiteral("%25"));
+        argument.replace(QLatin1Char('-'), QStringLiteral("%2D"));
+        encoded << argument;
+    }
+    return encoded;
+}

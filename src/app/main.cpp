@@ -180,7 +180,7 @@ int main(int argc, char *argv[])
         // end the desktop's busy cursor.
         if (!lockWatch.holdsLock())
             completeStartupNotification(startupId);
-        exitCode = handOverUndelivered(client.undelivered(), lockWatch);
+        exitCode = handOverUndelivered(client.undelivered(), lockWatch, commandServerName());
         logLaunchEnd(exitCode, false);
     } else if (platform == LaunchPlatform::HandOverOnly) {
         logLaunchBanner(LaunchRole::Restarting);

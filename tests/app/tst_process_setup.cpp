@@ -22,8 +22,6 @@ private slots:
     void commandLineText();
     void platformNeedsDisplay_data();
     void platformNeedsDisplay();
-    void reencodedArgumentDecodesBackAndIsNoOption_data();
-    void reencodedArgumentDecodesBackAndIsNoOption();
 };
 
 void ProcessSetupTest::threadIdForLog_data()
@@ -93,29 +91,6 @@ void ProcessSetupTest::platformNeedsDisplay()
     QFETCH(QByteArray, variable);
     QFETCH(bool, needsDisplay);
     QCOMPARE(::platformNeedsDisplay(variable), needsDisplay);
-}
-
-void ProcessSetupTest::reencodedArgumentDecodesBackAndIsNoOption_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("link") << QStringLiteral("orvane://play/7?q=a%26b");
-    QTest::newRow("toolkit option") << QStringLiteral("-platform");
-    QTest::newRow("long option") << QStringLiteral("--launched-by-engine");
-    QTest::newRow("escape-looking") << QStringLiteral("%2D%41");
-    QTest::newRow("dash inside") << QStringLiteral("a-b");
-    QTest::newRow("empty") << QString();
-}
-
-void ProcessSetupTest::reencodedArgumentDecodesBackAndIsNoOption()
-{
-    QFETCH(QString, text);
-    const QString encoded = reencodedArgument(text);
-    QVERIFY2(!encoded.startsWith(QLatin1Char('-')), qPrintable(encoded));
-    // As the new launcher reads its command line.
-    QByteArray program("orvane");
-    QByteArray argument = encoded.toUtf8();
-    char *argv[] = {program.data(), argument.data()};
-    QCOMPARE(decodedArguments(2, argv), QStringList{text});
 }
 
 QTEST_GUILESS_MAIN(ProcessSetupTest)

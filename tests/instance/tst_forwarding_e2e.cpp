@@ -15,6 +15,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -99,8 +101,10 @@ private slots:
     void bytesThatAreNotUtf8ArriveReplaced();
     void secondLaunchRunsOnlyTheCommonStepsAndExits();
     void primaryHandlesItsOwnArgumentsFirst();
-    void fiftySecondLaunchesAtOnce();
+    void secondLaunchesAtOnce_data();
+    void secondLaunchesAtOnce();
     void secondLaunchWaitsForSlowPrimary();
+    void secondLaunchOutwaitsConnectionsHeldOpen();
     void nextLaunchAfterKilledPrimaryServes();
     void brokenClientsAreDroppedOthersServed_data();
     void brokenClientsAreDroppedOthersServed();
@@ -229,12 +233,26 @@ void ForwardingEndToEndTest::primaryHandlesItsOwnArgumentsFirst()
         QCOMPARE(entry.value("loop").toInt(), 0);
 }
 
-void ForwardingEndToEndTest::fiftySecondLaunchesAtOnce()
+void ForwardingEndToEndTest::secondLaunchesAtOnce_data()
 {
+    QTest::addColumn<int>("launches");
+    QTest::newRow("fifty") << 50;
+    // Far more than the server keeps open at once: the rest wait their turn.
+    QTest::newRow("three hundred") << 300;
+}
+
+void ForwardingEndToEndTest::secondLaunchesAtOnce()
+{
+    QFETCH(int, launches);
+#ifdef __SANITIZE_ADDRESS__
+    // Each sanitized launcher takes tens of MiB: three hundred at once would
+    // take more memory than a test machine has. The ordinary build runs it.
+    if (launches > 100)
+        QSKIP("too many sanitized launchers at once for the machine's memory");
+#endif
     Launcher launcher;
     QVERIFY(launcher.startPrimary());
 
-    const int launches = 50;
     QList<QProcess *> seconds;
     for (int i = 0; i < launches; ++i) {
         seconds << launcher.sandbox.start({QStringLiteral("%1-0").arg(i),
@@ -242,11 +260,11 @@ void ForwardingEndToEndTest::fiftySecondLaunchesAtOnce()
                                            QStringLiteral("%1-2").arg(i)});
     }
     for (QProcess *second : qAsConst(seconds)) {
-        const LauncherRun run = launcher.sandbox.waitForExit(second, 60000);
+        const LauncherRun run = launcher.sandbox.waitForExit(second, 300000);
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(launcher.sandbox.describe(run)));
     }
 
-    QVERIFY(launcher.waitForCalls(HandleCall, launches * 3, 60000));
+    QVERIFY(launcher.waitForCalls(HandleCall, launches * 3, 300000));
     const QStringList handled = argsOf(launcher.handled());
     QCOMPARE(handled.size(), launches * 3);
     QHash<QString, int> next;
@@ -272,6 +290,33 @@ void ForwardingEndToEndTest::secondLaunchWaitsForSlowPrimary()
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), QStringList{"early"});
     QCOMPARE(handled.first().value("pid").toVariant().toLongLong(), primary->processId());
+}
+
+// A local process holding every connection the server keeps open: a second
+// launch waits in the listen queue until those, idle while it waits, are
+// cut, then is served within its ForwardTimeoutMs; the log says why.
+void ForwardingEndToEndTest::secondLaunchOutwaitsConnectionsHeldOpen()
+{
+    Launcher launcher;
+    QVERIFY(launcher.startPrimary());
+    std::vector<std::unique_ptr<QLocalSocket>> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<QLocalSocket>());
+        held.back()->connectToServer(launcher.sandbox.runtimeDirectory() +
+                                     QStringLiteral("/orvane/orvane-commands"));
+        QVERIFY(held.back()->waitForConnected(10000));
+    }
+    QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("at its connection cap")));
+
+    QElapsedTimer waited;
+    waited.start();
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("held up")});
+    qInfo("second launch behind 64 held connections took %lld ms", waited.elapsed());
+    QVERIFY2(second.finished && second.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(second)));
+    QVERIFY(launcher.waitForCalls(HandleCall, 1));
+    QCOMPARE(argsOf(launcher.handled()), QStringList{"held up"});
+    QVERIFY(logCount(launcher.sandbox, QStringLiteral("idle while other connections wait")) > 0);
 }
 
 void ForwardingEndToEndTest::nextLaunchAfterKilledPrimaryServes()
@@ -333,24 +378,34 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
 void ForwardingEndToEndTest::secondLaunchWithoutServer_data()
 {
     QTest::addColumn<bool>("lockComesFree");
+    QTest::addColumn<bool>("newLauncherDies");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("expected");
     // Decoded once by the second launch; the new launcher must get the same.
     const QStringList arguments{"a%2541", "b"};
     QTest::newRow("launcher hangs: the arguments are lost, and it says so")
-        << false << arguments << QStringList();
+        << false << false << arguments << QStringList();
     QTest::newRow("launcher goes away: a new one takes the arguments")
-        << true << arguments << QStringList{"a%41", "b"};
+        << true << false << arguments << QStringList{"a%41", "b"};
     QTest::newRow("launcher goes away: a new one starts without arguments")
-        << true << QStringList() << QStringList();
+        << true << false << QStringList() << QStringList();
+    // Text that reads as options of the new process once decoded stays text.
+    QTest::newRow("launcher goes away: arguments that read as options stay arguments")
+        << true << false
+        << QStringList{"%2Dplatform", "minimal", "%2Dreverse", "orvane://library?kept"}
+        << QStringList{"-platform", "minimal", "-reverse", "orvane://library?kept"};
+    QTest::newRow("launcher goes away, the new one dies starting: lost, and it says so")
+        << true << true << arguments << QStringList();
 }
 
 void ForwardingEndToEndTest::secondLaunchWithoutServer()
 {
     QFETCH(bool, lockComesFree);
+    QFETCH(bool, newLauncherDies);
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, expected);
-    Launcher launcher;
+    const QJsonObject diesStarting{{"failIn", "init"}, {"failBy", "exit"}, {"failExitCode", 3}};
+    Launcher launcher(newLauncherDies ? diesStarting : QJsonObject());
     QVERIFY(launcher.sandbox.writeConfig(
         {{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("3000")}}));
 
@@ -374,6 +429,13 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
         close(lock);
     QVERIFY2(run.finished && !run.crashed, qPrintable(launcher.sandbox.describe(run)));
 
+    if (newLauncherDies) {
+        QVERIFY2(run.exitCode != 0, qPrintable(launcher.sandbox.describe(run)));
+        QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("ended before it took")));
+        QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("arguments lost")));
+        QVERIFY(launcher.handled().isEmpty());
+        return;
+    }
     if (!lockComesFree) {
         QVERIFY2(run.exitCode != 0, qPrintable(launcher.sandbox.describe(run)));
         QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("arguments lost")));
@@ -389,6 +451,7 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
     QVERIFY(newPrimary != run.pid);
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), expected);
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("a new one took the arguments")), 1);
     for (const QJsonObject &entry : handled) {
         QCOMPARE(entry.value("pid").toVariant().toLongLong(), newPrimary);
         QCOMPARE(entry.value("loop").toInt(), 0);

@@ -89,7 +89,8 @@ private slots:
     void busyReceiverLosesNoMessage();
     void unfinishedFrameIsDroppedAtItsDeadline_data();
     void unfinishedFrameIsDroppedAtItsDeadline();
-    void idleConnectionsAreBounded();
+    void connectionsBeyondTheCapWaitAndAreServed();
+    void connectionsHeldOpenDelayLaunchesBoundedly();
     void descriptorShortageKeepsTheSocket();
     void closeHandsOnWhatWasAcknowledgedAndRefusesTheRest();
     void clientStopsWaitingWhenToldTo();
@@ -392,32 +393,71 @@ void LocalIpcTest::unfinishedFrameIsDroppedAtItsDeadline()
 
 // A local process holding idle connections neither exhausts the server nor
 // locks a second launch out.
-void LocalIpcTest::idleConnectionsAreBounded()
+// A burst of launches: more connections at once than the server keeps open.
+// The ones beyond its cap wait in the listen queue and are served in turn;
+// none is accepted only to be dropped.
+void LocalIpcTest::connectionsBeyondTheCapWaitAndAreServed()
 {
+    LogCapture log;
     OVRLocalServer server;
     QStringList received;
     connect(&server, &OVRLocalServer::sig_receive, this,
             [&](const QString &message) { received << message; });
     server.launch(serverName());
 
-    const int idle = 200;
+    // All connected before any sends, as a burst of processes would be.
+    const int connections = 150;
+    std::vector<std::unique_ptr<QLocalSocket>> sockets;
+    int acknowledged = 0;
+    for (int i = 0; i < connections; ++i) {
+        sockets.push_back(std::make_unique<QLocalSocket>());
+        QLocalSocket *socket = sockets.back().get();
+        socket->connectToServer(socketPath());
+        QVERIFY(socket->waitForConnected(5000));
+        connect(socket, &QLocalSocket::readyRead, this, [socket, &acknowledged] {
+            if (socket->read(1) == QByteArray(1, '\x06')) {
+                ++acknowledged;
+                // A second launch leaves once its message is acknowledged.
+                socket->disconnectFromServer();
+            }
+        });
+    }
+    for (int i = 0; i < connections; ++i)
+        sockets.at(size_t(i))->write(frame(QByteArray::number(i)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledged, connections, 30000);
+    QCOMPARE(received.size(), connections);
+    QCOMPARE(log.count(QStringLiteral("command connection dropped")), 0);
+    QVERIFY(log.contains(QStringLiteral("at its connection cap")));
+}
+
+// A local process holding the server's every connection open: a launch
+// waits until those, idle while it waits, are cut, well within its own
+// bound, and the log says why.
+void LocalIpcTest::connectionsHeldOpenDelayLaunchesBoundedly()
+{
+    LogCapture log;
+    OVRLocalServer server;
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this,
+            [&](const QString &message) { received << message; });
+    server.launch(serverName());
+
     std::vector<std::unique_ptr<QLocalSocket>> held;
-    for (int i = 0; i < idle; ++i) {
+    for (int i = 0; i < 64; ++i) {
         held.push_back(std::make_unique<QLocalSocket>());
         held.back()->connectToServer(socketPath());
         QVERIFY(held.back()->waitForConnected(5000));
     }
-    m_client = startClient(serverName(), {QStringLiteral("wanted")});
+    QStringList undelivered;
+    m_client = startClient(serverName(), {QStringLiteral("wanted")}, &undelivered);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
+    QVERIFY2(undelivered.isEmpty(), qPrintable(log.lines().join('\n')));
     QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{"wanted"}, 10000);
 
-    // Well before the frame deadline, all but a few have been closed.
-    int stillOpen = 0;
-    for (auto &socket : held) {
-        socket->waitForReadyRead(0);
-        stillOpen += socket->state() == QLocalSocket::ConnectedState ? 1 : 0;
-    }
-    QVERIFY2(stillOpen <= 64, qPrintable(QString::number(stillOpen)));
+    QVERIFY(log.contains(QStringLiteral("at its connection cap")));
+    // As many as it took to make room; the rest end at their own deadline.
+    QVERIFY(log.contains(QStringLiteral("dropped, idle while other connections wait")));
 }
 
 // Out of descriptors, accept fails; the server must keep its socket (file

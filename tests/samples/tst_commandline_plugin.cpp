@@ -199,20 +199,32 @@ void CommandLinePluginTest::logsWithCredentialsMasked()
     }
 }
 
-// The real launcher with this plugin: neither the host's command-line lines
-// nor the plugin's, of a first and of a second launch, show a secret.
+// The real launcher with this plugin and the sample window: neither the
+// host's command-line lines nor the plugins' (what the window lists and
+// notices), of a first and of a second launch, show a secret.
 void CommandLinePluginTest::launcherLogHoldsNoSecret()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libcommandline.so")));
-    const QStringList arguments{"orvane://play?to%6Ben=SECRET1",
-                                "--token=SECRET2",
-                                "--password",
-                                "SECRET3",
-                                "orvane://play?token%3DSECRET4",
-                                "orvane://play?token%253DSECRET5",
-                                "https://ann:SECRET6@example.com/"};
+    QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libmainwindow.so")));
+    const QStringList arguments{
+        "orvane://play?to%6Ben=SECRET1",
+        "--token=SECRET2",
+        "--password",
+        "SECRET3",
+        "orvane://play?token%3DSECRET4",
+        "orvane://play?token%253DSECRET5",
+        "https://ann:SECRET6@example.com/",
+        // Sign-in redirects: a link inside a link, encoded once, plainly, twice.
+        "orvane://open?url=https%3A%2F%2Fid.example%2Fcb%3Ftoken%3DSECRET7",
+        "orvane://library?url=https://id.example/cb?token=SECRET8",
+        "orvane://play/x?redirect=https%253A%252F%252Fa%252Fcb%253Fcode%253DSECRET9",
+        "orvane://library?a=1;token=SECRET10",
+        "orvane://library?passwd=SECRET11&pwd=SECRET12&accesstoken=SECRET13&apikey=SECRET14",
+        "orvane://library?refreshtoken=SECRET15&sessionid=SECRET16",
+        "orvane://library?authorization=Bearer%20SECRET17",
+        "--secret:SECRET18"};
     auto receivedLines = [&sandbox] {
         return messagesStartingWith(sandbox.logLines(), QStringLiteral("[CMD] received:")).size();
     };
@@ -236,6 +248,8 @@ void CommandLinePluginTest::launcherLogHoldsNoSecret()
         QVERIFY2(!text.contains("SECRET"), qPrintable(path + QStringLiteral(":\n") + text));
     }
     QCOMPARE(messagesStartingWith(sandbox.logLines(), QStringLiteral("[BOOT]:[main]")).size(), 2);
+    QVERIFY(!messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] listed:")).isEmpty());
+    QVERIFY(!messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] notice:")).isEmpty());
 }
 
 void CommandLinePluginTest::optionTexts_data()

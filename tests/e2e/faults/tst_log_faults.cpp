@@ -7,8 +7,12 @@
 #include "PluginIds.h"
 #include "ProbeFixture.h"
 
+#include <QJsonArray>
 #include <QtTest>
 
+#include <QElapsedTimer>
+
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +80,7 @@ class LogFaultsTest : public QObject
 private slots:
     void launcherRunsAndLogsToStderr_data();
     void launcherRunsAndLogsToStderr();
+    void heldLogLockCostsOneWait();
 };
 
 void LogFaultsTest::launcherRunsAndLogsToStderr_data()
@@ -147,6 +152,62 @@ void LogFaultsTest::launcherRunsAndLogsToStderr()
           QStringLiteral("[BOOT][P-Load S]"), QStringLiteral("[BOOT][P-Boot F]")})
         QVERIFY2(all.contains(line), qPrintable(line));
     QVERIFY(all.contains(QStringLiteral("--marker")));
+}
+
+// A log at its size limit whose lock another process holds for good: a
+// launch waits for it once, then appends without rotating, and says so once.
+void LogFaultsTest::heldLogLockCostsOneWait()
+{
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    const QString probe = sandbox.addProbe(
+        {{"id", PluginIds::commandLine}, {"offers", QJsonArray{"ICommandLine"}}});
+    QVERIFY(sandbox.start());
+    QVERIFY(sandbox.waitForJournalCall(probe, QStringLiteral("start")));
+    QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[IPC] command server listening")));
+
+    // The same launch unhindered, for comparison.
+    QElapsedTimer unhindered;
+    unhindered.start();
+    const LauncherRun first = sandbox.run({QStringLiteral("orvane://library?unhindered")});
+    const qint64 unhinderedMs = unhindered.elapsed();
+    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(sandbox.describe(first)));
+
+    // Grown to its limit with copies of a line of its own.
+    const QString logPath = sandbox.logFilePath();
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadWrite));
+    const QByteArray firstLine = log.readLine();
+    QVERIFY(firstLine.contains(" | "));
+    QByteArray padding;
+    while (padding.size() < 64 * 1024)
+        padding += firstLine;
+    QVERIFY(log.seek(log.size()));
+    while (log.size() < 4 * 1024 * 1024)
+        QCOMPARE(log.write(padding), qint64(padding.size()));
+    QVERIFY(log.flush());
+    QCOMPARE(flock(log.handle(), LOCK_EX), 0);
+    const int linesBefore = sandbox.logLines().size();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const LauncherRun second = sandbox.run({QStringLiteral("orvane://library?x")}, 300000);
+    const qint64 tookMs = elapsed.elapsed();
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
+    QVERIFY(sandbox.waitForJournalCall(probe, QStringLiteral("handleCommandLine"), 2));
+    const QList<LogLine> lines = sandbox.logLines().mid(linesBefore);
+    QVERIFY2(lines.size() >= 5, qPrintable(QString::number(lines.size())));
+
+    // Waiting its 2 s at every line would cost lines x 2 s more than the
+    // unhindered launch; one wait costs 2 s. Half of the former tells them
+    // apart on a loaded machine and in a sanitizer build alike.
+    const qint64 boundMs = unhinderedMs + qint64(lines.size()) * 1000;
+    QVERIFY2(tookMs < boundMs, qPrintable(QStringLiteral("%1 ms for %2 lines, unhindered %3 ms")
+                                              .arg(tookMs)
+                                              .arg(lines.size())
+                                              .arg(unhinderedMs)));
+    QCOMPARE(messagesStartingWith(lines, QStringLiteral("[LOG] the log file is locked")).size(), 1);
+    QVERIFY(!QFileInfo::exists(logPath + QStringLiteral(".1")));
 }
 
 QTEST_GUILESS_MAIN(LogFaultsTest)

@@ -105,7 +105,7 @@ private slots:
     void simultaneousLaunchesRotateOnceAndLoseNoLine();
     void filesAreThisUsersAlone();
     void removedFileGivesWayToANewOne();
-    void heldLockDelaysRotationWithoutHanging();
+    void heldLockStopsRotationAfterOneWait();
     void stopRestoresPreviousHandler();
     void unwritableFolderLogsToStderr();
     void loggingRulesAreHonoured();
@@ -354,7 +354,7 @@ void TestLog::removedFileGivesWayToANewOne()
     QVERIFY(lines.first().endsWith(QStringLiteral("| [TEST] after")));
 }
 
-void TestLog::heldLockDelaysRotationWithoutHanging()
+void TestLog::heldLockStopsRotationAfterOneWait()
 {
     Log::instance()->setMaxFileSize(300);
     Log::instance()->start();
@@ -365,20 +365,27 @@ void TestLog::heldLockDelaysRotationWithoutHanging()
     const int holder = open(QFile::encodeName(logPath()).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(holder >= 0);
     QCOMPARE(flock(holder, LOCK_EX), 0);
-    QElapsedTimer elapsed;
-    elapsed.start();
     qInfo("[TEST] second %s", padding.constData());
-    const qint64 waited = elapsed.elapsed();
-    QVERIFY2(waited < 30000, qPrintable(QString::number(waited)));
     // Not moved aside without the lock, and the line is not lost.
     QVERIFY(!QFileInfo::exists(logPath() + QStringLiteral(".1")));
-    QVERIFY(fileLines(logPath()).last().contains(QStringLiteral("[TEST] second")));
+    QCOMPARE(fileLines(logPath()).filter(QStringLiteral("[TEST] second")).size(), 1);
 
-    close(holder);
+    // Given up for good: neither more lines nor the lock coming free make
+    // this process wait or rotate again.
     qInfo("[TEST] third %s", padding.constData());
+    close(holder);
+    qInfo("[TEST] fourth %s", padding.constData());
     Log::stop();
-    QCOMPARE(fileLines(logPath()).size(), 1);
-    QCOMPARE(fileLines(logPath() + QStringLiteral(".1")).size(), 2);
+    const QStringList lines = fileLines(logPath());
+    QVERIFY(!QFileInfo::exists(logPath() + QStringLiteral(".1")));
+    QCOMPARE(lines.filter(QStringLiteral("appending without rotating")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("[TEST] ")).size(), 4);
+
+    // The next start may rotate again.
+    Log::instance()->start();
+    qInfo("[TEST] fifth %s", padding.constData());
+    Log::stop();
+    QVERIFY(QFileInfo::exists(logPath() + QStringLiteral(".1")));
 }
 
 void TestLog::stopRestoresPreviousHandler()
