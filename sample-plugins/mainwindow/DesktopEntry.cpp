@@ -247,5 +247,6 @@ Game gameFromEntry(const QString &desktopFileId, const DesktopEntry &entry)
     game.arguments = entry.command.mid(1);
     game.workingDirectory = entry.path;
     game.icon = entry.icon;
+    game.categories = entry.categories;
     return game;
 }

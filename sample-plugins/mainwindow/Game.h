@@ -14,6 +14,7 @@ struct Game
     QString workingDirectory; // empty: the program's default
     QString icon;             // theme icon name or absolute path
     QString cover;            // image chosen for a game added by hand
+    QStringList categories;   // the entry's Categories, for the library's filter
     bool addedByHand = false;
 };
 

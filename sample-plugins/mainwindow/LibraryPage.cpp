@@ -2,12 +2,16 @@
 
 #include "AddGameDialog.h"
 #include "CoverIcon.h"
+#include "GameCategories.h"
 #include "GameSessions.h"
 #include "LibraryScanner.h"
 #include "LibraryStore.h"
+#include "PlayTimes.h"
 
+#include <QComboBox>
 #include <QDebug>
 #include <QDirIterator>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
@@ -18,9 +22,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,6 +40,14 @@ constexpr int idRole = Qt::UserRole;
 constexpr int noticeMs = 6000;
 // Installers write several files; one scan after they are done.
 constexpr int rescanDelayMs = 300;
+// Tiles: a cover 5:4 high, under it room for a name on two lines and the
+// line of play; as many across a large window, no narrower or wider than these.
+constexpr int minTileWidth = 150;
+constexpr int maxTileWidth = 240;
+constexpr int tilesAcrossLargeWindow = 8;
+constexpr int tileMargin = 30;
+constexpr int tileTextHeight = 65;
+constexpr int tilesInLog = 20;
 
 QPushButton *headerButton(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -48,7 +63,9 @@ QPushButton *headerButton(const QString &text, const QString &objectName, QWidge
 LibraryPage::LibraryPage(QWidget *parent)
     : QWidget(parent)
     , m_sessions(new GameSessions(this))
+    , m_playTimes(new PlayTimes(this))
     , m_scanner(new LibraryScanner(this))
+    , m_logTilesSoon(new QTimer(this))
 {
     setObjectName(QStringLiteral("LibraryPage"));
     auto *layout = new QVBoxLayout(this);
@@ -68,19 +85,6 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_scanProgress->hide();
     header->addWidget(m_scanProgress);
     header->addStretch(1);
-    m_search = new QLineEdit(m_header);
-    m_search->setObjectName(QStringLiteral("SearchField"));
-    m_search->setAccessibleName(tr("Search games"));
-    m_search->setPlaceholderText(tr("Search (Ctrl+F)"));
-    m_search->setClearButtonEnabled(true);
-    m_search->setMaximumWidth(260);
-    header->addWidget(m_search);
-    auto *find = new QShortcut(QKeySequence::Find, this);
-    connect(find, &QShortcut::activated, m_search, [this] {
-        m_search->setFocus(Qt::ShortcutFocusReason);
-        m_search->selectAll();
-    });
-    connect(m_search, &QLineEdit::textChanged, this, &LibraryPage::applySearch);
     m_play = headerButton(tr("&Play"), QStringLiteral("PlayButton"), m_header);
     m_add = headerButton(tr("&Add game…"), QStringLiteral("AddGameButton"), m_header);
     m_edit = headerButton(tr("&Edit…"), QStringLiteral("EditGameButton"), m_header);
@@ -91,6 +95,7 @@ LibraryPage::LibraryPage(QWidget *parent)
         header->addWidget(button);
     m_lastInHeader = m_remove;
     layout->addWidget(m_header);
+    layout->addWidget(buildFilterRow());
 
     m_noticeRow = new QWidget(this);
     auto *noticeRow = new QHBoxLayout(m_noticeRow);
@@ -115,8 +120,9 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_games->setObjectName(QStringLiteral("GameList"));
     m_games->setAccessibleName(tr("Games"));
     m_games->setViewMode(QListView::IconMode);
-    m_games->setIconSize(QSize(120, 150));
-    m_games->setGridSize(QSize(150, 215));
+    m_games->setIconSize(QSize(minTileWidth - tileMargin, (minTileWidth - tileMargin) * 5 / 4));
+    m_games->setGridSize(QSize(minTileWidth, (minTileWidth - tileMargin) * 5 / 4 + tileTextHeight));
+    m_games->viewport()->installEventFilter(this);
     m_games->setMovement(QListView::Static);
     m_games->setResizeMode(QListView::Adjust);
     m_games->setWordWrap(true);
@@ -134,8 +140,10 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_empty->setWordWrap(true);
     m_stack->addWidget(m_empty);
     layout->addWidget(m_stack, 1);
-    // The search, the games, then the buttons that act on them.
-    setTabOrder(m_search, m_games);
+    // The search and its choices, the games, then the buttons that act on them.
+    setTabOrder(m_search, m_category);
+    setTabOrder(m_category, m_sort);
+    setTabOrder(m_sort, m_games);
     setTabOrder(m_games, m_play);
     setTabOrder(m_play, m_add);
     setTabOrder(m_add, m_edit);
@@ -155,6 +163,14 @@ LibraryPage::LibraryPage(QWidget *parent)
         m_scanProgress->setVisible(done < total);
     });
     connect(m_scanner, &LibraryScanner::finished, this, &LibraryPage::scanFinished);
+    connect(m_playTimes, &PlayTimes::changed, this, [this] {
+        if (m_sort->currentData().toInt() == int(SortOrder::Name)) {
+            for (int row = 0; row < m_games->count(); ++row)
+                updateTile(m_games->item(row)->data(idRole).toString());
+        } else {
+            rebuildTiles();
+        }
+    });
     connect(m_sessions, &GameSessions::started, this, &LibraryPage::updateTile);
     connect(m_sessions, &GameSessions::ended, this, &LibraryPage::updateTile);
     connect(m_sessions, &GameSessions::failed, this,
@@ -172,7 +188,113 @@ LibraryPage::LibraryPage(QWidget *parent)
             qOverload<>(&QTimer::start));
     connect(m_rescanSoon, &QTimer::timeout, this, &LibraryPage::reload);
 
+    m_logTilesSoon->setSingleShot(true);
+    connect(m_logTilesSoon, &QTimer::timeout, this, &LibraryPage::logTiles);
+
     reload();
+}
+
+QWidget *LibraryPage::buildFilterRow()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("FilterRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    m_search = new QLineEdit(row);
+    m_search->setObjectName(QStringLiteral("SearchField"));
+    m_search->setAccessibleName(tr("Search games"));
+    m_search->setPlaceholderText(tr("Search (Ctrl+F)"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(320);
+    layout->addWidget(m_search, 1);
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, m_search, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    connect(m_search, &QLineEdit::textChanged, this, &LibraryPage::applySearch);
+
+    // Shown only when some game names its kind.
+    m_categoryChoice = new QWidget(row);
+    auto *categoryLayout = new QHBoxLayout(m_categoryChoice);
+    categoryLayout->setContentsMargins(8, 0, 0, 0);
+    auto *categoryLabel = new QLabel(tr("&Show:"), m_categoryChoice);
+    m_category = new QComboBox(m_categoryChoice);
+    m_category->setObjectName(QStringLiteral("CategoryChoice"));
+    m_category->setAccessibleName(tr("Show games of the kind"));
+    m_category->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    categoryLabel->setBuddy(m_category);
+    categoryLayout->addWidget(categoryLabel);
+    categoryLayout->addWidget(m_category);
+    m_categoryChoice->hide();
+    layout->addWidget(m_categoryChoice);
+    connect(m_category, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &LibraryPage::applySearch);
+
+    auto *sortLabel = new QLabel(tr("S&ort by:"), row);
+    m_sort = new QComboBox(row);
+    m_sort->setObjectName(QStringLiteral("SortChoice"));
+    m_sort->setAccessibleName(tr("Sort games by"));
+    m_sort->addItem(tr("Name"), int(SortOrder::Name));
+    m_sort->addItem(tr("Last played"), int(SortOrder::LastPlayed));
+    m_sort->addItem(tr("Most played"), int(SortOrder::MostPlayed));
+    sortLabel->setBuddy(m_sort);
+    layout->addSpacing(8);
+    layout->addWidget(sortLabel);
+    layout->addWidget(m_sort);
+    layout->addStretch(1);
+    connect(m_sort, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &LibraryPage::rebuildTiles);
+    return row;
+}
+
+bool LibraryPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_games->viewport() && event->type() == QEvent::Resize)
+        fitTiles();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LibraryPage::fitTiles()
+{
+    // Measured as if the scroll bar were there, so its coming and going
+    // never changes the grid (and so never resizes the viewport again).
+    int width = m_games->viewport()->width() - 2;
+    if (!m_games->verticalScrollBar()->isVisible())
+        width -= m_games->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_games);
+    const int wanted = std::clamp(width / tilesAcrossLargeWindow, minTileWidth, maxTileWidth);
+    const int columns = std::max(1, width / wanted);
+    const int tile = std::max(width / columns, minTileWidth * 3 / 4);
+    const QSize icon(tile - tileMargin, (tile - tileMargin) * 5 / 4);
+    const QSize grid(tile, icon.height() + tileTextHeight);
+    if (grid == m_games->gridSize())
+        return;
+    m_games->setIconSize(icon);
+    m_games->setGridSize(grid);
+}
+
+void LibraryPage::logTiles()
+{
+    QStringList shown;
+    int count = 0;
+    for (int row = 0; row < m_games->count(); ++row) {
+        const QListWidgetItem *item = m_games->item(row);
+        if (item->isHidden())
+            continue;
+        if (++count <= tilesInLog)
+            shown.append(item->text().replace(QLatin1Char('\n'), QStringLiteral(" · ")));
+    }
+    if (count > tilesInLog)
+        shown.append(tr("and %1 more").arg(count - tilesInLog));
+    const QString line =
+        QStringLiteral("%1 of %2, by %3: %4")
+            .arg(count)
+            .arg(m_games->count())
+            .arg(m_sort->currentText().toLower(), shown.join(QStringLiteral("; ")));
+    if (line == m_loggedTiles)
+        return;
+    m_loggedTiles = line;
+    qInfo().noquote() << "[WINDOW] tiles:" << line;
 }
 
 void LibraryPage::watchApplicationFolders()
@@ -201,12 +323,14 @@ void LibraryPage::watchApplicationFolders()
 void LibraryPage::applySearch()
 {
     const QString wanted = m_search->text().trimmed();
+    const QString kind = m_category->currentData().toString();
     QListWidgetItem *firstShown = nullptr;
     for (int row = 0; row < m_games->count(); ++row) {
         QListWidgetItem *item = m_games->item(row);
         const Game *game = gameWithId(item->data(idRole).toString());
         const bool shown =
-            !game || wanted.isEmpty() || game->name.contains(wanted, Qt::CaseInsensitive);
+            !game || ((wanted.isEmpty() || game->name.contains(wanted, Qt::CaseInsensitive)) &&
+                      (kind.isEmpty() || game->categories.contains(kind)));
         item->setHidden(!shown);
         if (shown && !firstShown)
             firstShown = item;
@@ -214,6 +338,7 @@ void LibraryPage::applySearch()
     if (!m_games->currentItem() || m_games->currentItem()->isHidden())
         m_games->setCurrentItem(firstShown);
     updateButtons();
+    m_logTilesSoon->start();
 }
 
 void LibraryPage::addHeaderWidget(QWidget *widget)
@@ -261,14 +386,13 @@ void LibraryPage::rebuildTiles()
 {
     const QString current = currentGame() ? currentGame()->id : QString();
     m_games->clear();
-    for (const QList<Game> *games : {&m_found, &m_addedByHand}) {
-        for (const Game &game : *games) {
-            auto *item = new QListWidgetItem(coverIcon(game), game.name, m_games);
-            item->setData(idRole, game.id);
-            updateTile(game.id);
-            if (game.id == current)
-                m_games->setCurrentItem(item);
-        }
+    rebuildCategories();
+    for (const Game *game : sortedGames()) {
+        auto *item = new QListWidgetItem(coverIcon(*game), game->name, m_games);
+        item->setData(idRole, game->id);
+        updateTile(game->id);
+        if (game->id == current)
+            m_games->setCurrentItem(item);
     }
     if (!m_games->currentItem() && m_games->count() > 0)
         m_games->setCurrentRow(0);
@@ -279,6 +403,50 @@ void LibraryPage::rebuildTiles()
         m_add->setFocus();
     m_stack->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_games);
     applySearch();
+}
+
+void LibraryPage::rebuildCategories()
+{
+    const QStringList kinds = GameCategories::of(m_found + m_addedByHand);
+    const QString chosen = m_category->currentData().toString();
+    const QSignalBlocker quiet(m_category);
+    m_category->clear();
+    m_category->addItem(tr("All games"), QString());
+    for (const QString &kind : kinds)
+        m_category->addItem(GameCategories::label(kind), kind);
+    // A kind no game has any more falls back to every game.
+    m_category->setCurrentIndex(std::max(0, m_category->findData(chosen)));
+    m_categoryChoice->setVisible(!kinds.isEmpty());
+}
+
+QList<const Game *> LibraryPage::sortedGames() const
+{
+    QList<const Game *> games;
+    for (const QList<Game> *list : {&m_found, &m_addedByHand}) {
+        for (const Game &game : *list)
+            games.append(&game);
+    }
+    const auto order = SortOrder(m_sort->currentData().toInt());
+    const auto byName = [](const Game *a, const Game *b) {
+        return a->name.localeAwareCompare(b->name) < 0;
+    };
+    // Stable, so games equal by the order chosen stay in name order.
+    std::stable_sort(games.begin(), games.end(), byName);
+    if (order == SortOrder::LastPlayed) {
+        std::stable_sort(games.begin(), games.end(), [this](const Game *a, const Game *b) {
+            const QDateTime first = m_playTimes->of(a->name).last;
+            const QDateTime second = m_playTimes->of(b->name).last;
+            return first.isValid() && (!second.isValid() || first > second);
+        });
+    } else if (order == SortOrder::MostPlayed) {
+        std::stable_sort(games.begin(), games.end(), [this](const Game *a, const Game *b) {
+            const PlayTimes::Played first = m_playTimes->of(a->name);
+            const PlayTimes::Played second = m_playTimes->of(b->name);
+            return std::make_pair(first.playedMs, first.sessions) >
+                   std::make_pair(second.playedMs, second.sessions);
+        });
+    }
+    return games;
 }
 
 void LibraryPage::updateTile(const QString &gameId)
@@ -300,11 +468,21 @@ void LibraryPage::updateTile(const QString &gameId)
         item->setToolTip(
             tr("%1 is not installed: its program is not on this computer").arg(game->name));
     } else {
-        item->setText(game->name);
-        item->setData(Qt::AccessibleTextRole, game->name);
-        item->setToolTip(tr("%1: press Enter or double-click to play").arg(game->name));
+        const PlayTimes::Played played = m_playTimes->of(game->name);
+        const QString line = PlayTimes::playedLine(played, QDateTime::currentDateTime());
+        item->setText(line.isEmpty() ? game->name : game->name + QLatin1Char('\n') + line);
+        if (m_playTimes->known()) {
+            item->setData(Qt::AccessibleTextRole,
+                          tr("%1, %2").arg(game->name, PlayTimes::playedSentence(played)));
+            item->setToolTip(tr("%1: %2. Press Enter or double-click to play.")
+                                 .arg(game->name, PlayTimes::playedSentence(played)));
+        } else {
+            item->setData(Qt::AccessibleTextRole, game->name);
+            item->setToolTip(tr("%1: press Enter or double-click to play").arg(game->name));
+        }
     }
     updateButtons();
+    m_logTilesSoon->start();
 }
 
 void LibraryPage::updateButtons()

@@ -8,6 +8,8 @@
 
 class GameSessions;
 class LibraryScanner;
+class PlayTimes;
+class QComboBox;
 class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
@@ -19,8 +21,10 @@ class QStackedWidget;
 class QTimer;
 
 // The library: the games the desktop knows and those added by hand, as
-// tiles with their covers. Play (button, double-click, Enter or the game
-// menu) starts the current game; a tile says when its game runs.
+// tiles with their covers that grow with the window. Play (button,
+// double-click, Enter or the game menu) starts the current game; a tile says
+// when its game runs, and when it was last played and for how long. The
+// games can be searched, narrowed to a kind and sorted.
 class LibraryPage : public QWidget
 {
     Q_OBJECT
@@ -40,15 +44,27 @@ public:
     void addHeaderWidget(QWidget *widget);
     void focusGames();
 
+    enum class SortOrder { Name, LastPlayed, MostPlayed };
+
 signals:
     void gameStarted(const QString &name);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scanFinished(const QList<Game> &found);
     void watchApplicationFolders();
-    // Shows the tiles whose name holds the search text.
+    QWidget *buildFilterRow();
+    // Shows the tiles whose name holds the search text, of the kind chosen.
     void applySearch();
     void rebuildTiles();
+    void rebuildCategories();
+    QList<const Game *> sortedGames() const;
+    // Tiles as wide as the window allows: whole columns, no gap at the right.
+    void fitTiles();
+    // What the library shows, in order, for the log; once per change.
+    void logTiles();
     void updateTile(const QString &gameId);
     void updateButtons();
     void playCurrent();
@@ -71,12 +87,18 @@ private:
     QStringList m_playWhenRead;
     LibraryStore m_store;
     GameSessions *m_sessions = nullptr;
+    PlayTimes *m_playTimes = nullptr;
     LibraryScanner *m_scanner = nullptr;
+    QString m_loggedTiles;
+    QTimer *m_logTilesSoon = nullptr;
 
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_rescanSoon = nullptr;
     QProgressBar *m_scanProgress = nullptr;
     QLineEdit *m_search = nullptr;
+    QWidget *m_categoryChoice = nullptr;
+    QComboBox *m_category = nullptr;
+    QComboBox *m_sort = nullptr;
     QPushButton *m_play = nullptr;
     QPushButton *m_add = nullptr;
     QPushButton *m_edit = nullptr;

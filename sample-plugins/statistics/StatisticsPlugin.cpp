@@ -2,10 +2,12 @@
 
 #include "CollectorClient.h"
 #include "EventRecord.h"
+#include "PlayHistory.h"
 #include "SessionMarker.h"
 #include "SpoolFile.h"
 #include "SpoolQueue.h"
 
+#include <GameHistoryTopic.h>
 #include <GameSessionTopic.h>
 #include <PluginInfo.h>
 #include <SharedDefinitions.h>
@@ -17,6 +19,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QUuid>
+
+#include <utility>
 
 namespace {
 
@@ -73,8 +77,11 @@ void StatisticsPlugin::init()
     m_folder = folder.path();
     m_spool = std::make_unique<SpoolQueue>(spoolPath, this);
     recordPreviousCrash();
+    readPlayHistory();
     OEvent::instance()->subscribe(GameSessionTopic::finished, this,
                                   [this](const QVariant &played) { onGameSession(played); });
+    OEvent::instance()->subscribe(GameHistoryTopic::request, this,
+                                  [this](const QVariant &) { publishPlayHistory(); });
 
     const QUrl collector =
         CollectorClient::collectorUrl(OLConfig(AppConfig::CollectorUrl).toString());
@@ -210,6 +217,49 @@ void StatisticsPlugin::onGameSession(const QVariant &played)
     const quint64 batch = openBatch().batch;
     spoolRecord(batch,
                 gameSessionLine(played.toMap(), batch, m_session, QDateTime::currentDateTimeUtc()));
+    if (m_playHistoryRead)
+        addToPlayHistory(played);
+    else
+        m_sessionsBeforeHistory.append(played);
+}
+
+void StatisticsPlugin::addToPlayHistory(const QVariant &played)
+{
+    PlayHistory::add(&m_playHistory, played.toMap());
+    if (m_shutDown)
+        return;
+    const QString folder = m_folder;
+    const QVariantMap history = m_playHistory;
+    m_spool->post([folder, history](SpoolFile &) -> SpoolQueue::Continuation {
+        PlayHistory::save(folder, history);
+        return {};
+    });
+    publishPlayHistory();
+}
+
+void StatisticsPlugin::readPlayHistory()
+{
+    // On the spool's thread, before any session of this launcher is
+    // appended, so one read from the spool never counts a session twice.
+    const QString folder = m_folder;
+    m_spool->post([this, folder](SpoolFile &spool) -> SpoolQueue::Continuation {
+        const QVariantMap history = PlayHistory::load(folder, spool);
+        return [this, history] {
+            m_playHistory = history;
+            m_playHistoryRead = true;
+            const QVariantList waiting = std::exchange(m_sessionsBeforeHistory, QVariantList());
+            if (waiting.isEmpty())
+                publishPlayHistory();
+            for (const QVariant &played : waiting)
+                addToPlayHistory(played);
+        };
+    });
+}
+
+void StatisticsPlugin::publishPlayHistory() const
+{
+    if (m_playHistoryRead)
+        OEvent::instance()->publish(GameHistoryTopic::history, m_playHistory);
 }
 
 void StatisticsPlugin::onRecordWritten(quint64 batch, bool written, const QByteArray &line)

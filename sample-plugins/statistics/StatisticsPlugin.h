@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QObject>
 #include <QSet>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <memory>
@@ -20,7 +22,8 @@ class SpoolQueue;
 // collector URL is configured the batches are also POSTed to it and leave
 // the spool only once the collector has accepted them. A session whose
 // launch was recorded but whose close never was, and whose process is gone,
-// is recorded as crashed at the next start.
+// is recorded as crashed at the next start. What each game's sessions add
+// up to is kept beside the spool and published under GameHistoryTopic.
 class StatisticsPlugin : public QObject, public IPlugin, public IBuriedpoint
 {
     Q_OBJECT
@@ -68,17 +71,23 @@ private:
     void spoolRecord(quint64 batch, const QByteArray &line, int launcherEvent = -1);
     void recordPreviousCrash();
     void onGameSession(const QVariant &played);
+    void readPlayHistory();
+    void addToPlayHistory(const QVariant &played);
+    void publishPlayHistory() const;
     void onRecordWritten(quint64 batch, bool written, const QByteArray &line);
     void onLeftoversRead(quint64 batch, const QMap<quint64, QByteArray> &spool);
     void onSent(quint64 batch, bool accepted);
 
     std::unique_ptr<SpoolQueue> m_spool;    // null when there is nowhere to write
     CollectorClient *m_collector = nullptr; // null: spool only
-    QString m_folder; // the spool and the session marks
-    QString m_session; // this launcher session, in every record
+    QString m_folder;                       // the spool and the session marks
+    QString m_session;                      // this launcher session, in every record
     QHash<quint64, Batch> m_batches;
     QSet<quint64> m_unsettled; // spool batches of this session still being written or sent
     quint64 m_nextBatch = 0;
     quint64 m_nextSerial = 0;
     bool m_shutDown = false;
+    QVariantMap m_playHistory;
+    bool m_playHistoryRead = false;
+    QVariantList m_sessionsBeforeHistory; // recorded while it was being read
 };

@@ -209,12 +209,8 @@ void CommandLinePluginTest::launcherLogHoldsNoSecret()
     QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libcommandline.so")));
     QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libmainwindow.so")));
     const QStringList arguments{
-        "orvane://play?to%6Ben=SECRET1",
-        "--token=SECRET2",
-        "--password",
-        "SECRET3",
-        "orvane://play?token%3DSECRET4",
-        "orvane://play?token%253DSECRET5",
+        "orvane://play?to%6Ben=SECRET1", "--token=SECRET2", "--password", "SECRET3",
+        "orvane://play?token%3DSECRET4", "orvane://play?token%253DSECRET5",
         "https://ann:SECRET6@example.com/",
         // Sign-in redirects: a link inside a link, encoded once, plainly, twice.
         "orvane://open?url=https%3A%2F%2Fid.example%2Fcb%3Ftoken%3DSECRET7",
@@ -223,8 +219,7 @@ void CommandLinePluginTest::launcherLogHoldsNoSecret()
         "orvane://library?a=1;token=SECRET10",
         "orvane://library?passwd=SECRET11&pwd=SECRET12&accesstoken=SECRET13&apikey=SECRET14",
         "orvane://library?refreshtoken=SECRET15&sessionid=SECRET16",
-        "orvane://library?authorization=Bearer%20SECRET17",
-        "--secret:SECRET18"};
+        "orvane://library?authorization=Bearer%20SECRET17", "--secret:SECRET18"};
     auto receivedLines = [&sandbox] {
         return messagesStartingWith(sandbox.logLines(), QStringLiteral("[CMD] received:")).size();
     };
@@ -248,8 +243,10 @@ void CommandLinePluginTest::launcherLogHoldsNoSecret()
         QVERIFY2(!text.contains("SECRET"), qPrintable(path + QStringLiteral(":\n") + text));
     }
     QCOMPARE(messagesStartingWith(sandbox.logLines(), QStringLiteral("[BOOT]:[main]")).size(), 2);
-    QVERIFY(!messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] listed:")).isEmpty());
-    QVERIFY(!messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] notice:")).isEmpty());
+    QVERIFY(
+        !messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] listed:")).isEmpty());
+    QVERIFY(
+        !messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] notice:")).isEmpty());
 }
 
 void CommandLinePluginTest::optionTexts_data()

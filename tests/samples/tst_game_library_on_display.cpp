@@ -3,7 +3,8 @@
 // starts once from the keyboard, from a forwarded link and from the link it
 // was launched with, runs and ends; a game whose program is missing says so;
 // the launcher's own entry is no game; a game that outlives the launcher is
-// followed by the next one to its end.
+// followed by the next one to its end; the tiles tell the play time the
+// statistics plugin keeps, and the keyboard searches and sorts them.
 #include "GameFixture.h"
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
@@ -32,6 +33,7 @@ private slots:
     void theLauncherIsNoGameOfItsLibrary();
     void aGameThatOutlivesTheLauncherKeepsItsSession_data();
     void aGameThatOutlivesTheLauncherKeepsItsSession();
+    void searchSortAndPlayTimeFromTheKeyboard();
 };
 
 namespace {
@@ -415,6 +417,68 @@ void GameLibraryOnDisplayTest::aGameThatOutlivesTheLauncherKeepsItsSession()
     }
     QVERIFY(sandbox.waitUntilNoLauncherRuns());
     QCOMPARE(gameSessions(sandbox).size(), 1);
+}
+
+void GameLibraryOnDisplayTest::searchSortAndPlayTimeFromTheKeyboard()
+{
+    if (!VirtualDisplay::isAvailable())
+        QSKIP("Xvfb is not installed");
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
+    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
+    const QString script = prepareLibrary(sandbox, games);
+    QVERIFY(!script.isEmpty());
+    QVERIFY(
+        GameFixture::writeDesktopEntry(sandbox.dataHome(), QStringLiteral("comet-run.desktop"),
+                                       {QStringLiteral("Name=Comet Run"), QStringLiteral("Exec=sh"),
+                                        QStringLiteral("Categories=Game;ArcadeGame;")}));
+    const QString tiles = QStringLiteral("[WINDOW] tiles: ");
+    const QString byName = tiles + QStringLiteral("3 of 3, by name: Comet Run; Star Harbor%1; "
+                                                  "Vanished Game · Not installed");
+
+    QProcess *launcher = sandbox.start();
+    uint32_t window = waitForWindow(display);
+    if (!window || !sandbox.waitForLogMessage(byName.arg(QString())))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+
+    // One session of Star Harbor, as long as it takes.
+    const LauncherRun link = sandbox.run({QStringLiteral("orvane://play/Star%20Harbor")});
+    QVERIFY2(link.finished && link.exitCode == 0, qPrintable(sandbox.describe(link)));
+    QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(games.processOf(script)); }));
+    QVERIFY(games.release(script));
+    const QString played = QStringLiteral(" · Today · < 1 min");
+    if (!sandbox.waitForLogMessage(byName.arg(played)))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+
+    // Alt+O reaches the order, Down picks the next one.
+    constexpr uint32_t downKey = 0xff54;
+    QVERIFY(display.pressKey(window, 'o', VirtualDisplay::alt));
+    QVERIFY(display.pressKey(window, downKey));
+    if (!sandbox.waitForLogMessage(tiles + QStringLiteral("3 of 3, by last played: Star Harbor") +
+                                   played +
+                                   QStringLiteral("; Comet Run; Vanished Game · Not installed")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    // Ctrl+F reaches the search.
+    QVERIFY(display.pressKey(window, 'f', VirtualDisplay::control));
+    QVERIFY(display.typeText(window, QStringLiteral("co")));
+    if (!sandbox.waitForLogMessage(tiles + QStringLiteral("1 of 3, by last played: Comet Run")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+
+    // The next launcher still knows.
+    QVERIFY(display.requestClose(window));
+    const LauncherRun first = sandbox.waitForExit(launcher);
+    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(sandbox.describe(first)));
+    QVERIFY(QFile::remove(sandbox.logFilePath()));
+    launcher = sandbox.start();
+    window = waitForWindow(display);
+    if (!window || !sandbox.waitForLogMessage(byName.arg(played)))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QVERIFY(display.requestClose(window));
+    const LauncherRun run = sandbox.waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
 }
 
 QTEST_GUILESS_MAIN(GameLibraryOnDisplayTest)

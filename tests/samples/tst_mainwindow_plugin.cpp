@@ -3,6 +3,7 @@
 // desktop entries in private XDG folders whose games are small scripts.
 #include "CommandLineTopic.h"
 #include "GameFixture.h"
+#include "GameHistoryTopic.h"
 #include "GameSessionTopic.h"
 #include "TestDirs.h"
 #include "TestFiles.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -32,6 +34,7 @@
 #include <QMessageBox>
 #include <QPluginLoader>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -90,6 +93,12 @@ private slots:
     void emptyLibraryShowsWhatToDo();
     void searchNarrowsTheLibrary_data();
     void searchNarrowsTheLibrary();
+    void kindsFromTheEntriesNarrowTheLibrary();
+    void sortOrdersTheLibrary_data();
+    void sortOrdersTheLibrary();
+    void tilesTellWhenAndHowLongAGameWasPlayed_data();
+    void tilesTellWhenAndHowLongAGameWasPlayed();
+    void tilesGrowWithTheWindow();
     void playStartsTheGameOnce_data();
     void playStartsTheGameOnce();
     void publishesEverySession_data();
@@ -125,6 +134,10 @@ private:
     QStringList activity() const;
     QAction *menuAction(const QString &text) const;
     void publishCommandLine(const QVariantMap &message);
+    // The names of the tiles shown, in order.
+    QStringList shownGames() const;
+    // Deep Tide and Ash Valley beside Star Harbor, all three read.
+    void addTwoGames();
 
     std::unique_ptr<TestDirs> m_dirs;
     std::unique_ptr<GameFixture> m_games;
@@ -339,6 +352,170 @@ void MainWindowPluginTest::searchNarrowsTheLibrary()
     for (int row = 0; row < gameList()->count(); ++row)
         stillShown += gameList()->item(row)->isHidden() ? 0 : 1;
     QCOMPARE(stillShown, shown.size());
+}
+
+QStringList MainWindowPluginTest::shownGames() const
+{
+    QStringList names;
+    for (int row = 0; row < gameList()->count(); ++row) {
+        if (!gameList()->item(row)->isHidden())
+            names << gameList()->item(row)->text().section(QLatin1Char('\n'), 0, 0);
+    }
+    return names;
+}
+
+void MainWindowPluginTest::addTwoGames()
+{
+    QVERIFY(GameFixture::writeDesktopEntry(
+        m_dirs->dataHome(), "deep-tide.desktop",
+        {"Name=Deep Tide", "Exec=sh", "Categories=Game;StrategyGame;X-Fleet;"}));
+    QVERIFY(GameFixture::writeDesktopEntry(
+        m_dirs->dataHome(), "ash-valley.desktop",
+        {"Name=Ash Valley", "Exec=sh", "Categories=Game;ArcadeGame;KDE;Qt;"}));
+    m_window->onHostReady();
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+    QTRY_COMPARE(gameList()->count(), 3);
+}
+
+void MainWindowPluginTest::kindsFromTheEntriesNarrowTheLibrary()
+{
+    m_window->onHostReady();
+    auto *kinds = child<QComboBox>(QStringLiteral("CategoryChoice"));
+    QVERIFY(kinds);
+    // Star Harbor names no kind: nothing to choose.
+    QTRY_COMPARE(gameList()->count(), 1);
+    QVERIFY(!kinds->isVisibleTo(launcherWindow()));
+
+    addTwoGames();
+    QVERIFY(kinds->isVisibleTo(launcherWindow()));
+    QStringList offered;
+    for (int i = 0; i < kinds->count(); ++i)
+        offered << kinds->itemText(i);
+    QCOMPARE(offered, QStringList({"All games", "Arcade", "Strategy"}));
+
+    kinds->setCurrentIndex(kinds->findText(QStringLiteral("Strategy")));
+    QCOMPARE(shownGames(), QStringList{"Deep Tide"});
+    QCOMPARE(gameList()->currentItem()->text(), "Deep Tide");
+    // With the search, both must hold.
+    QTest::keyClicks(child<QLineEdit>(QStringLiteral("SearchField")), QStringLiteral("star"));
+    QCOMPARE(shownGames(), QStringList());
+    child<QLineEdit>(QStringLiteral("SearchField"))->clear();
+    // A rescan keeps the choice.
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+    QTRY_COMPARE(gameList()->count(), 3);
+    QCOMPARE(kinds->currentText(), "Strategy");
+    QCOMPARE(shownGames(), QStringList{"Deep Tide"});
+    kinds->setCurrentIndex(0);
+    QCOMPARE(shownGames(), QStringList({"Ash Valley", "Deep Tide", "Star Harbor"}));
+}
+
+void MainWindowPluginTest::sortOrdersTheLibrary_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("name") << "Name" << QStringList{"Ash Valley", "Deep Tide", "Star Harbor"};
+    QTest::newRow("last played, never played last")
+        << "Last played" << QStringList{"Star Harbor", "Deep Tide", "Ash Valley"};
+    QTest::newRow("most played") << "Most played"
+                                 << QStringList{"Deep Tide", "Star Harbor", "Ash Valley"};
+}
+
+void MainWindowPluginTest::sortOrdersTheLibrary()
+{
+    QFETCH(QString, order);
+    QFETCH(QStringList, shown);
+    addTwoGames();
+    auto *sort = child<QComboBox>(QStringLiteral("SortChoice"));
+    QVERIFY(sort);
+    gameList()->setCurrentItem(tile(QStringLiteral("Deep Tide")));
+    sort->setCurrentIndex(sort->findText(order));
+
+    // The history comes after the choice, as from a statistics plugin that
+    // starts later; the tiles take their order from it then.
+    const QDateTime march1(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    OEvent::instance()->publish(
+        GameHistoryTopic::history,
+        QVariantMap{{"Deep Tide", QVariantMap{{GameHistoryTopic::lastPlayed, march1.addDays(-30)},
+                                              {GameHistoryTopic::playedMs, qint64(36000000)},
+                                              {GameHistoryTopic::sessions, 3}}},
+                    {"Star Harbor", QVariantMap{{GameHistoryTopic::lastPlayed, march1},
+                                                {GameHistoryTopic::playedMs, qint64(600000)},
+                                                {GameHistoryTopic::sessions, 1}}}});
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor"))->text().contains(QLatin1Char('\n')));
+    QCOMPARE(shownGames(), shown);
+    // The game chosen stays chosen.
+    QCOMPARE(gameList()->currentItem()->text().section(QLatin1Char('\n'), 0, 0), "Deep Tide");
+}
+
+void MainWindowPluginTest::tilesTellWhenAndHowLongAGameWasPlayed_data()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QTest::addColumn<QVariant>("played");
+    QTest::addColumn<QString>("text");
+    const auto history = [](const QDateTime &last, qint64 playedMs) {
+        return QVariant(QVariantMap{{GameHistoryTopic::lastPlayed, last.toUTC()},
+                                    {GameHistoryTopic::playedMs, playedMs},
+                                    {GameHistoryTopic::sessions, 1}});
+    };
+    QTest::newRow("today, hours and minutes")
+        << history(now, 7500000) << "Star Harbor\nToday · 2 h 5 min";
+    QTest::newRow("yesterday, minutes")
+        << history(now.addDays(-1), 2700000) << "Star Harbor\nYesterday · 45 min";
+    QTest::newRow("days ago, under a minute")
+        << history(now.addDays(-3), 20000) << "Star Harbor\n3 days ago · < 1 min";
+    QTest::newRow("long ago, many hours")
+        << history(QDateTime(QDate(2020, 3, 5), QTime(12, 0), Qt::UTC), 12 * 3600000LL + 59000)
+        << "Star Harbor\n5 Mar 2020 · 12 h";
+    QTest::newRow("no end seen: only when") << history(now, 0) << "Star Harbor\nToday";
+    QTest::newRow("never played") << QVariant() << "Star Harbor";
+}
+
+void MainWindowPluginTest::tilesTellWhenAndHowLongAGameWasPlayed()
+{
+    QFETCH(QVariant, played);
+    QFETCH(QString, text);
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    QVariantMap history{{"Another Game", QVariantMap{{GameHistoryTopic::lastPlayed,
+                                                      QDateTime::currentDateTimeUtc()}}}};
+    if (played.isValid())
+        history.insert(QStringLiteral("Star Harbor"), played);
+    OEvent::instance()->publish(GameHistoryTopic::history, history);
+    // Read out as well, once the history is there.
+    const auto spoken = [this] {
+        return tile(QStringLiteral("Star Harbor"))->data(Qt::AccessibleTextRole).toString();
+    };
+    QTRY_VERIFY2(spoken().contains(played.isValid() ? "last played" : "never played"),
+                 qPrintable(spoken()));
+    QCOMPARE(tile(QStringLiteral("Star Harbor"))->text(), text);
+}
+
+void MainWindowPluginTest::tilesGrowWithTheWindow()
+{
+    m_window->onHostReady();
+    QMainWindow *window = launcherWindow();
+    const QSize before = gameList()->gridSize();
+    const auto gapAtTheRight = [this] {
+        const int width = gameList()->viewport()->width();
+        const int tile = gameList()->gridSize().width();
+        return width - (width / tile) * tile;
+    };
+    const int scrollBar = gameList()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+
+    window->resize(1920, 1080);
+    QTRY_VERIFY(gameList()->gridSize().width() > before.width());
+    QVERIFY(gameList()->iconSize().width() > 120);
+    // Whole columns across: what is left is the scroll bar's room at most.
+    QVERIFY2(gapAtTheRight() <= scrollBar + 8, qPrintable(QString::number(gapAtTheRight())));
+    const int columns = gameList()->viewport()->width() / gameList()->gridSize().width();
+    QVERIFY2(columns >= 6, qPrintable(QString::number(columns)));
+
+    // A narrow window has fewer columns, of tiles no smaller than a cover
+    // needs, still across the whole width.
+    window->resize(640, 600);
+    QTRY_VERIFY(gameList()->viewport()->width() / gameList()->gridSize().width() < columns);
+    QVERIFY(gameList()->gridSize().width() >= 150);
+    QVERIFY2(gapAtTheRight() <= scrollBar + 8, qPrintable(QString::number(gapAtTheRight())));
 }
 
 void MainWindowPluginTest::emptyLibraryShowsWhatToDo()
@@ -984,13 +1161,13 @@ void MainWindowPluginTest::keptOffPluginsAreToldAndCanBeTriedAgain()
     QVERIFY(QDir().mkpath(folder));
     QFile list(folder + QStringLiteral("/plugins-kept-off.json"));
     QVERIFY(list.open(QIODevice::WriteOnly));
-    list.write(QJsonDocument(QJsonObject{{"libraries", QJsonArray{QJsonObject{{"library", broken}},
-                                                                  QJsonObject{{"library", other}}}}})
-                   .toJson());
+    list.write(
+        QJsonDocument(QJsonObject{{"libraries", QJsonArray{QJsonObject{{"library", broken}},
+                                                           QJsonObject{{"library", other}}}}})
+            .toJson());
     list.close();
-    KeptOffPlugins::setAtThisStart({QVariantMap{{"library", broken},
-                                                {"call", "init"},
-                                                {"cause", "SIGSEGV (invalid memory access)"}}});
+    KeptOffPlugins::setAtThisStart({QVariantMap{
+        {"library", broken}, {"call", "init"}, {"cause", "SIGSEGV (invalid memory access)"}}});
     stopPlugin();
     startPlugin();
     m_window->onHostReady();
@@ -1011,7 +1188,8 @@ void MainWindowPluginTest::keptOffPluginsAreToldAndCanBeTriedAgain()
     QTest::mouseClick(notice->findChild<QPushButton *>(QStringLiteral("TryAgain")), Qt::LeftButton);
     KeptOffPlugins::setAtThisStart({});
     QVERIFY(list.open(QIODevice::ReadOnly));
-    const QJsonArray left = QJsonDocument::fromJson(list.readAll()).object().value("libraries").toArray();
+    const QJsonArray left =
+        QJsonDocument::fromJson(list.readAll()).object().value("libraries").toArray();
     QCOMPARE(left.size(), 1);
     QCOMPARE(left.at(0).toObject().value("library").toString(), other);
 }

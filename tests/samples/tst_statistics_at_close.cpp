@@ -194,9 +194,8 @@ void StatisticsAtCloseTest::launcherKilledRightAfterItsStartRecordIsRecordedAsCr
     QVERIFY2(next.finished && next.exitCode == 0, qPrintable(sandbox.describe(next)));
 
     const QList<QJsonObject> records = readJsonLines(folder + QStringLiteral("/spool.jsonl"));
-    QCOMPARE(recordNames(records),
-             QStringList({"Launcher_Start_Success", "Launcher_Crashed", "Launcher_Start_Success",
-                          "Launcher_Closed"}));
+    QCOMPARE(recordNames(records), QStringList({"Launcher_Start_Success", "Launcher_Crashed",
+                                                "Launcher_Start_Success", "Launcher_Closed"}));
 }
 
 void StatisticsAtCloseTest::primariesOfTwoSessionsJudgeOnlyEndedOnes()

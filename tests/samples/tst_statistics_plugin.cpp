@@ -5,6 +5,7 @@
 #include "TestDirs.h"
 #include "TestFiles.h"
 
+#include <GameHistoryTopic.h>
 #include <GameSessionTopic.h>
 #include <IBuriedpoint.h>
 #include <IPlugin.h>
@@ -51,8 +52,14 @@ private slots:
     void spoolReaderTellsIntactFromBroken();
     void sendsIntactLeftoversAndKeepsBrokenLines();
     void fullDiskLeavesNoHalfLine();
+    void playHistoryAddsUpTheSessions_data();
+    void playHistoryAddsUpTheSessions();
+    void playHistoryOutlivesTheSession_data();
+    void playHistoryOutlivesTheSession();
 
 private:
+    // The history the plugin published last; asks for it first.
+    QVariantMap publishedPlayHistory();
     // A fresh plugin object, set up, initialised and started like the host does.
     void startPlugin(const QString &collector = QString());
     void stopPlugin();
@@ -581,6 +588,146 @@ void StatisticsPluginTest::fullDiskLeavesNoHalfLine()
     QCOMPARE(recordNames(readJsonLines(spool, &broken)),
              QStringList({"Launcher_Start_Success", "Launcher_Closed"}));
     QCOMPARE(broken, 0);
+}
+
+namespace {
+
+const QDateTime march1 = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+
+QVariantMap session(const QString &game, const QDateTime &started, const QString &exitStatus,
+                    qint64 durationMs = -1)
+{
+    QVariantMap played{{GameSessionTopic::game, game},
+                       {GameSessionTopic::program, QStringLiteral("/usr/games/x")},
+                       {GameSessionTopic::started, started},
+                       {GameSessionTopic::exitStatus, exitStatus}};
+    if (durationMs >= 0) {
+        played.insert(GameSessionTopic::ended, started.addMSecs(durationMs));
+        played.insert(GameSessionTopic::durationMs, durationMs);
+    }
+    return played;
+}
+
+QVariantMap played(const QDateTime &last, qint64 playedMs, int sessions)
+{
+    return {{GameHistoryTopic::lastPlayed, last},
+            {GameHistoryTopic::playedMs, playedMs},
+            {GameHistoryTopic::sessions, sessions}};
+}
+
+// A Game_Session line as an older version left it in the spool.
+QByteArray spoolLine(const QString &game, const QString &started, const QString &durationMs)
+{
+    return QStringLiteral("{\"batch\":\"7\",\"session\":\"s\",\"time\":\"%2\","
+                          "\"name\":\"Game_Session\",\"game\":\"%1\",\"program\":\"/g\","
+                          "\"started\":\"%2\",\"ended\":\"%2\",\"durationMs\":\"%3\","
+                          "\"exitStatus\":\"normal\",\"exitCode\":0}\n")
+        .arg(game, started, durationMs)
+        .toUtf8();
+}
+
+} // namespace
+
+QVariantMap StatisticsPluginTest::publishedPlayHistory()
+{
+    QObject listener;
+    QVariantMap history;
+    bool heard = false;
+    OEvent::instance()->subscribe(GameHistoryTopic::history, &listener, [&](const QVariant &value) {
+        history = value.toMap();
+        heard = true;
+    });
+    OEvent::instance()->publish(GameHistoryTopic::request, QVariant());
+    // The first answer may be the plugin's own, published once it had read
+    // the history; what counts is the latest.
+    if (!QTest::qWaitFor([&] { return heard; }, 10000))
+        return {{QStringLiteral("nothing heard"), true}};
+    heard = false;
+    OEvent::instance()->publish(GameHistoryTopic::request, QVariant());
+    QTest::qWaitFor([&] { return heard; }, 10000);
+    return history;
+}
+
+void StatisticsPluginTest::playHistoryAddsUpTheSessions_data()
+{
+    QTest::addColumn<QVariantList>("sessions");
+    QTest::addColumn<QVariantMap>("history");
+    QTest::newRow("one session") << QVariantList{session("Nebula", march1, "normal", 5400000)}
+                                 << QVariantMap{{"Nebula", played(march1, 5400000, 1)}};
+    QTest::newRow("two add up; the later start is the last, whatever the order")
+        << QVariantList{session("Nebula", march1, "crashed", 60000),
+                        session("Nebula", march1.addDays(-2), "normal", 5000000000LL)}
+        << QVariantMap{{"Nebula", played(march1, 5000060000LL, 2)}};
+    QTest::newRow("a start that failed is no play")
+        << QVariantList{session("Nebula", march1, "failed", 0)} << QVariantMap();
+    QTest::newRow("an end nobody saw counts without time")
+        << QVariantList{session("Nebula", march1, "unknown")}
+        << QVariantMap{{"Nebula", played(march1, 0, 1)}};
+    QTest::newRow("games apart") << QVariantList{session("Nebula", march1, "normal", 1000),
+                                                 session("Tile Quest", march1, "normal", 2000)}
+                                 << QVariantMap{{"Nebula", played(march1, 1000, 1)},
+                                                {"Tile Quest", played(march1, 2000, 1)}};
+}
+
+void StatisticsPluginTest::playHistoryAddsUpTheSessions()
+{
+    QFETCH(QVariantList, sessions);
+    QFETCH(QVariantMap, history);
+    startPlugin();
+    for (const QVariant &played : sessions)
+        OEvent::instance()->publish(GameSessionTopic::finished, played);
+    QTRY_COMPARE_WITH_TIMEOUT(recordsNamed("Game_Session").size(), sessions.size(), 10000);
+    QCOMPARE(publishedPlayHistory(), history);
+
+    // Kept for the next launcher, which publishes it by itself.
+    stopPlugin();
+    startPlugin();
+    QCOMPARE(publishedPlayHistory(), history);
+}
+
+void StatisticsPluginTest::playHistoryOutlivesTheSession_data()
+{
+    QTest::addColumn<QByteArray>("historyFile");
+    QTest::addColumn<QVariantMap>("history");
+    QTest::addColumn<bool>("setAside");
+    const QVariantMap fromSpool{{"Nebula", played(march1, 3000, 2)}};
+    QTest::newRow("none yet: the sessions still in the spool")
+        << QByteArray() << fromSpool << false;
+    QTest::newRow("unreadable: set aside, the spool's sessions instead")
+        << QByteArray("{\"games\": {\"Nebu") << fromSpool << true;
+    QTest::newRow("the file, not the spool")
+        << QByteArray("{\"games\": {\"Tile Quest\": {\"lastPlayed\": "
+                      "\"2026-01-02T03:04:05.000Z\", \"playedMs\": \"7200000\", "
+                      "\"sessions\": 4}}}")
+        << QVariantMap{{"Tile Quest",
+                        played(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC), 7200000, 4)}}
+        << false;
+}
+
+void StatisticsPluginTest::playHistoryOutlivesTheSession()
+{
+    QFETCH(QByteArray, historyFile);
+    QFETCH(QVariantMap, history);
+    QFETCH(bool, setAside);
+    const QString folder = QFileInfo(m_dirs->spoolFile()).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(m_dirs->spoolFile(),
+                      spoolLine("Nebula", "2026-02-01T10:00:00.000Z", "1000") +
+                          spoolLine("Nebula", "2026-03-01T10:00:00.000Z", "2000")));
+    const QString historyPath = folder + QStringLiteral("/play-history.json");
+    if (!historyFile.isEmpty())
+        QVERIFY(writeFile(historyPath, historyFile));
+
+    startPlugin();
+    QCOMPARE(publishedPlayHistory(), history);
+    QCOMPARE(QFile::exists(historyPath + QStringLiteral(".unreadable")), setAside);
+    if (setAside)
+        QCOMPARE(readTextFile(historyPath + QStringLiteral(".unreadable")).toUtf8(), historyFile);
+    // Kept: the next start reads it, not the spool.
+    stopPlugin();
+    QVERIFY(QFile::remove(m_dirs->spoolFile()));
+    startPlugin();
+    QCOMPARE(publishedPlayHistory(), history);
 }
 
 QTEST_GUILESS_MAIN(StatisticsPluginTest)

@@ -12,6 +12,13 @@ QString readTextFile(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
+}
+
 QList<QJsonObject> readJsonLines(const QString &path, int *brokenLines)
 {
     QList<QJsonObject> records;

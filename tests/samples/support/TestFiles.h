@@ -6,6 +6,8 @@
 
 // The whole text of a file, empty when it cannot be read.
 QString readTextFile(const QString &path);
+// Replaces the file's content; false when it could not be written whole.
+bool writeFile(const QString &path, const QByteArray &content);
 
 // The records of a JSON-lines file; lines that are not a JSON object are
 // counted in *brokenLines.

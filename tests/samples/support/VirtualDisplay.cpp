@@ -130,7 +130,7 @@ bool VirtualDisplay::requestClose(uint32_t window)
     return xcb_flush(m_connection) > 0;
 }
 
-bool VirtualDisplay::pressKey(uint32_t window, uint32_t keysym)
+bool VirtualDisplay::pressKey(uint32_t window, uint32_t keysym, uint16_t modifiers)
 {
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     const int count = setup->max_keycode - setup->min_keycode + 1;
@@ -159,6 +159,7 @@ bool VirtualDisplay::pressKey(uint32_t window, uint32_t keysym)
         event.root = screen->root;
         event.event = window;
         event.child = XCB_NONE;
+        event.state = modifiers;
         event.same_screen = 1;
         xcb_send_event(m_connection, 0, window,
                        type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
@@ -166,6 +167,16 @@ bool VirtualDisplay::pressKey(uint32_t window, uint32_t keysym)
                        reinterpret_cast<const char *>(&event));
     }
     return xcb_flush(m_connection) > 0;
+}
+
+bool VirtualDisplay::typeText(uint32_t window, const QString &text)
+{
+    // Latin-1 keysyms are the characters themselves.
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7e || !pressKey(window, c.unicode()))
+            return false;
+    }
+    return true;
 }
 
 bool VirtualDisplay::watchStartupMessages()
