@@ -15,6 +15,12 @@ namespace ProcessOwner {
 // {"host", "boot", "pid", "started"} of this process.
 OLAUNCHER_EXPORT QJsonObject current();
 
+// When the process started (field 22 of /proc/<pid>/stat, clock ticks after
+// boot); 0 when it does not run, or has ended and awaits its parent.
+OLAUNCHER_EXPORT qint64 startTimeOf(qint64 pid);
+// This boot's id: start times of different boots never compare.
+OLAUNCHER_EXPORT QString bootId();
+
 enum class State {
     Running, // that very process still runs
     Gone,    // it ended (or the machine was restarted since)

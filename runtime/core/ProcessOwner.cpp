@@ -18,33 +18,33 @@ QByteArray readSmallFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
 }
 
-// Changes with every boot, so start times of different boots never compare.
+} // namespace
+
+namespace ProcessOwner {
+
 QString bootId()
 {
     return QString::fromLatin1(readSmallFile(QStringLiteral("/proc/sys/kernel/random/boot_id")))
         .trimmed();
 }
 
-// Field 22 of /proc/<pid>/stat; 0 when the process does not exist. The
-// command name (field 2) may hold blanks and parentheses, so fields are
-// counted after its closing one.
 qint64 startTimeOf(qint64 pid)
 {
+    if (pid <= 0)
+        return 0;
     const QByteArray stat = readSmallFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    // The command name (field 2) may hold blanks and parentheses, so fields
+    // are counted after its closing one.
     const int nameEnd = stat.lastIndexOf(')');
     if (nameEnd < 0)
         return 0;
     const QList<QByteArray> fields = stat.mid(nameEnd + 2).split(' ');
-    // fields[0] is field 3 (the state); a zombie has ended.
+    // fields[0] is field 3 (the state); a zombie or a dead task has ended.
     constexpr int startTimeIndex = 22 - 3;
-    if (fields.size() <= startTimeIndex || fields.at(0) == "Z")
+    if (fields.size() <= startTimeIndex || fields.at(0) == "Z" || fields.at(0) == "X")
         return 0;
     return fields.at(startTimeIndex).toLongLong();
 }
-
-} // namespace
-
-namespace ProcessOwner {
 
 QJsonObject current()
 {

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <olauncher/PrivateFile.h>
+#include <olauncher/ProcessOwner.h>
 
 namespace RunningGames {
 
@@ -22,12 +23,6 @@ const QString programKey = QStringLiteral("program");
 const QString pidKey = QStringLiteral("pid");
 const QString identityKey = QStringLiteral("identity");
 const QString startedKey = QStringLiteral("started");
-
-QByteArray readSmallFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
-}
 
 } // namespace
 
@@ -91,20 +86,9 @@ bool save(const QList<Entry> &entries)
 
 QString processIdentity(qint64 pid)
 {
-    if (pid <= 0)
-        return QString();
-    const QByteArray stat = readSmallFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    // The name in brackets may hold blanks and brackets; the fields after
-    // its last ')' are plain: state is the first, the start time the 20th.
-    const int afterName = stat.lastIndexOf(')');
-    if (afterName < 0)
-        return QString();
-    const QList<QByteArray> fields = stat.mid(afterName + 2).split(' ');
-    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
-        return QString();
-    const QByteArray boot =
-        readSmallFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed();
-    return QString::fromLatin1(boot + '/' + fields.at(19));
+    const qint64 started = ProcessOwner::startTimeOf(pid);
+    return started > 0 ? ProcessOwner::bootId() + QLatin1Char('/') + QString::number(started)
+                       : QString();
 }
 
 } // namespace RunningGames

@@ -4,6 +4,7 @@
 #include "PluginLogging.h"
 
 #include <olauncher/PrivateFile.h>
+#include <olauncher/ProcessOwner.h>
 
 #include "olauncher/KeptOffPlugins.h"
 #include "olauncher/Log.h"
@@ -65,8 +66,8 @@ bool writePrivateFile(const QString &path, const QJsonObject &content)
     const bool written = part.write(bytes) == bytes.size();
     part.close();
     if (!written || !PrivateFile::prepareToReplace(path) ||
-        std::rename(QFile::encodeName(partPath).constData(),
-                                QFile::encodeName(path).constData()) != 0) {
+        std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) !=
+            0) {
         QFile::remove(partPath);
         return false;
     }
@@ -98,28 +99,11 @@ QString contentHashOf(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks
-// since boot. With the pid it names one process, even after pid reuse.
-qint64 processStartTime(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // The command name (field 2) is in parentheses and may hold anything.
-    const int afterName = text.lastIndexOf(')');
-    if (afterName < 0)
-        return -1;
-    const QList<QByteArray> fields = text.mid(afterName + 2).split(' ');
-    constexpr int startTimeIndex = 22 - 3;
-    return fields.size() > startTimeIndex ? fields.at(startTimeIndex).toLongLong() : -1;
-}
-
 bool ownerRuns(const QJsonObject &note)
 {
     const qint64 pid = note.value(pidKey).toVariant().toLongLong();
     const qint64 started = note.value(startedKey).toVariant().toLongLong();
-    return pid > 0 && started > 0 && processStartTime(pid) == started;
+    return pid > 0 && started > 0 && ProcessOwner::startTimeOf(pid) == started;
 }
 
 QString phraseOfCall(const QString &call)
@@ -204,7 +188,7 @@ void SafeStart::open(const QString &folder, const QString &instanceName)
     const qint64 pid = QCoreApplication::applicationPid();
     m_owner = QJsonObject{{instanceKey, instanceName},
                           {pidKey, pid},
-                          {startedKey, processStartTime(pid)},
+                          {startedKey, ProcessOwner::startTimeOf(pid)},
                           {launchedKey, QDateTime::currentDateTime().toString(Qt::ISODate)}};
     CrashRecord::setLogFile(QFile::encodeName(Log::instance()->filePath()));
     writeNote();
