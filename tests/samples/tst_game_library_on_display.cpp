@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -34,6 +36,7 @@ private slots:
     void aGameThatOutlivesTheLauncherKeepsItsSession_data();
     void aGameThatOutlivesTheLauncherKeepsItsSession();
     void searchSortAndPlayTimeFromTheKeyboard();
+    void aGameAddedEditedAndRemovedFromTheKeyboard();
 };
 
 namespace {
@@ -455,6 +458,7 @@ void GameLibraryOnDisplayTest::searchSortAndPlayTimeFromTheKeyboard()
 
     // Alt+O reaches the order, Down picks the next one.
     constexpr uint32_t downKey = 0xff54;
+    QVERIFY(display.focus(window));
     QVERIFY(display.pressKey(window, 'o', VirtualDisplay::alt));
     QVERIFY(display.pressKey(window, downKey));
     if (!sandbox.waitForLogMessage(tiles + QStringLiteral("3 of 3, by last played: Star Harbor") +
@@ -475,6 +479,106 @@ void GameLibraryOnDisplayTest::searchSortAndPlayTimeFromTheKeyboard()
     launcher = sandbox.start();
     window = waitForWindow(display);
     if (!window || !sandbox.waitForLogMessage(byName.arg(played)))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QVERIFY(display.requestClose(window));
+    const LauncherRun run = sandbox.waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+}
+
+void GameLibraryOnDisplayTest::aGameAddedEditedAndRemovedFromTheKeyboard()
+{
+    if (!VirtualDisplay::isAvailable())
+        QSKIP("Xvfb is not installed");
+    VirtualDisplay display;
+    QVERIFY(display.start());
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
+    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
+    QVERIFY(!prepareLibrary(sandbox, games).isEmpty());
+    const QString handMade = games.writeScript(QStringLiteral("hand-made"));
+    const QString cover = sandbox.root() + QStringLiteral("/cover.png");
+    QImage picture(24, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(cover));
+    const QString libraryFile = sandbox.dataHome() + QStringLiteral("/orvane/library.json");
+    const QString tiles = QStringLiteral("[WINDOW] tiles: ");
+    const auto waitForTiles = [&](const QString &line) {
+        return LauncherSandbox::waitFor([&] {
+            const QStringList logged = windowMessages(sandbox, tiles);
+            return !logged.isEmpty() && logged.last() == tiles + line;
+        });
+    };
+
+    QProcess *launcher = sandbox.start();
+    uint32_t window = waitForWindow(display);
+    if (!window || !waitForTiles(QStringLiteral("2 of 2, by name: Star Harbor; "
+                                                "Vanished Game · Not installed")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+
+    // Added: every field reached by its Alt key, nothing typed where it
+    // does not belong.
+    QVERIFY(display.focus(window));
+    const QString longName = QStringLiteral("The Long Voyage of the Starship Endeavour");
+    QVERIFY(display.pressKey(window, 'a', VirtualDisplay::alt));
+    uint32_t dialog = 0;
+    QVERIFY(LauncherSandbox::waitFor(
+        [&] { return (dialog = display.viewableWindow(QStringLiteral("Add game"))) != 0; }));
+    QVERIFY(display.focus(dialog));
+    QVERIFY(display.typeText(dialog, longName));
+    QVERIFY(display.pressKey(dialog, 'p', VirtualDisplay::alt));
+    QVERIFY(display.typeText(dialog, handMade));
+    QVERIFY(display.pressKey(dialog, 'c', VirtualDisplay::alt));
+    QVERIFY(display.typeText(dialog, cover));
+    QVERIFY(display.pressKey(dialog, returnKey));
+    if (!waitForTiles(QStringLiteral("3 of 3, by name: Star Harbor; ") + longName +
+                      QStringLiteral("; Vanished Game · Not installed")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QVERIFY(readTextFile(libraryFile).contains(QStringLiteral("\"cover\": \"") + cover));
+    // The new game is the current one: Enter plays its program, with no
+    // arguments, beside it.
+    QVERIFY(display.pressKey(window, returnKey));
+    QVERIFY(LauncherSandbox::waitFor([&] { return games.markerLines(handMade).size() == 1; }));
+    QCOMPARE(games.markerLines(handMade).first(),
+             QFileInfo(handMade).path() + QStringLiteral("||"));
+    QVERIFY(games.release(handMade));
+    QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] ended: \"") + longName));
+
+    // Edited: the name chosen again.
+    QVERIFY(display.focus(window));
+    QVERIFY(display.pressKey(window, 'e', VirtualDisplay::alt));
+    QVERIFY(LauncherSandbox::waitFor(
+        [&] { return (dialog = display.viewableWindow(QStringLiteral("Edit game"))) != 0; }));
+    QVERIFY(display.focus(dialog));
+    QVERIFY(display.pressKey(dialog, 'n', VirtualDisplay::alt));
+    QVERIFY(display.pressKey(dialog, 'a', VirtualDisplay::control));
+    QVERIFY(display.typeText(dialog, QStringLiteral("Hand Made")));
+    QVERIFY(display.pressKey(dialog, returnKey));
+    // Play time goes by the name a game is played under: the new name has none.
+    const QString withHandMade =
+        QStringLiteral("3 of 3, by name: Hand Made; Star Harbor; Vanished Game · Not installed");
+    if (!waitForTiles(withHandMade))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+
+    // Removed, then put back by Undo.
+    QVERIFY(display.focus(window));
+    QVERIFY(display.pressKey(window, 'r', VirtualDisplay::alt));
+    if (!waitForTiles(QStringLiteral("2 of 2, by name: Star Harbor; "
+                                     "Vanished Game · Not installed")))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QVERIFY(!readTextFile(libraryFile).contains(QStringLiteral("Hand Made")));
+    QVERIFY(display.pressKey(window, 'u', VirtualDisplay::alt));
+    if (!waitForTiles(withHandMade))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+
+    // The next launcher has the game as edited.
+    QVERIFY(display.requestClose(window));
+    const LauncherRun first = sandbox.waitForExit(launcher);
+    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(sandbox.describe(first)));
+    QVERIFY(QFile::remove(sandbox.logFilePath()));
+    launcher = sandbox.start();
+    window = waitForWindow(display);
+    if (!window || !waitForTiles(withHandMade))
         QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
     QVERIFY(display.requestClose(window));
     const LauncherRun run = sandbox.waitForExit(launcher);

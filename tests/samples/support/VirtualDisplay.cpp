@@ -142,8 +142,12 @@ bool VirtualDisplay::pressKey(uint32_t window, uint32_t keysym, uint16_t modifie
     const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
     xcb_keycode_t keycode = 0;
     for (int i = 0; i < count * mapping->keysyms_per_keycode && !keycode; ++i) {
-        if (keysyms[i] == keysym)
+        if (keysyms[i] == keysym) {
             keycode = xcb_keycode_t(setup->min_keycode + i / mapping->keysyms_per_keycode);
+            // The second keysym of a key is the one typed with Shift.
+            if (i % mapping->keysyms_per_keycode == 1)
+                modifiers |= shift;
+        }
     }
     std::free(mapping);
     if (!keycode)
@@ -169,9 +173,19 @@ bool VirtualDisplay::pressKey(uint32_t window, uint32_t keysym, uint16_t modifie
     return xcb_flush(m_connection) > 0;
 }
 
+bool VirtualDisplay::focus(uint32_t window)
+{
+    xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    xcb_get_input_focus_reply_t *reply =
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+    const bool focused = reply && reply->focus == window;
+    std::free(reply);
+    return focused;
+}
+
 bool VirtualDisplay::typeText(uint32_t window, const QString &text)
 {
-    // Latin-1 keysyms are the characters themselves.
+    // Printable ASCII keysyms are the characters themselves.
     for (const QChar c : text) {
         if (c.unicode() > 0x7e || !pressKey(window, c.unicode()))
             return false;

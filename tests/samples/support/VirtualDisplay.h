@@ -29,15 +29,20 @@ public:
     uint32_t viewableWindow(const QString &title);
     // Sends WM_DELETE_WINDOW to the window.
     bool requestClose(uint32_t window);
+    // Gives the window the keyboard focus, as a window manager does when a
+    // window opens or a dialog over it closes; with no window manager on
+    // this display, none does. True once the window has it: the key events
+    // sent after it then reach an active window.
+    bool focus(uint32_t window);
     // X modifier masks for pressKey.
     static constexpr uint16_t shift = 0x1;
     static constexpr uint16_t control = 0x4;
     static constexpr uint16_t alt = 0x8;
     // Sends a press and a release of the key with this X keysym (for
     // example 0xff0d, Return) to the window, as the keyboard would, with
-    // the modifiers held.
+    // the modifiers held (and Shift, when the keysym is a key's shifted one).
     bool pressKey(uint32_t window, uint32_t keysym, uint16_t modifiers = 0);
-    // Presses the keys of plain ASCII text one after another.
+    // Types printable ASCII text key by key.
     bool typeText(uint32_t window, const QString &text);
 
     // From now on, collects the startup-notification messages sent to the
