@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -48,6 +49,18 @@ constexpr int tilesAcrossLargeWindow = 8;
 constexpr int tileMargin = 30;
 constexpr int tileTextHeight = 65;
 constexpr int tilesInLog = 20;
+
+// In window.ini, by the order of the sort choices.
+const QString sortKey = QStringLiteral("library/sortBy");
+const QStringList sortNames{QStringLiteral("name"), QStringLiteral("last-played"),
+                            QStringLiteral("most-played")};
+
+QSettings windowSettings()
+{
+    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/orvane/window.ini"),
+                     QSettings::IniFormat);
+}
 
 QPushButton *headerButton(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -239,12 +252,17 @@ QWidget *LibraryPage::buildFilterRow()
     m_sort->addItem(tr("Last played"), int(SortOrder::LastPlayed));
     m_sort->addItem(tr("Most played"), int(SortOrder::MostPlayed));
     sortLabel->setBuddy(m_sort);
+    // The order chosen last time, kept with the window's other choices.
+    const QString kept = windowSettings().value(sortKey).toString();
+    m_sort->setCurrentIndex(std::max(0, int(sortNames.indexOf(kept))));
     layout->addSpacing(8);
     layout->addWidget(sortLabel);
     layout->addWidget(m_sort);
     layout->addStretch(1);
-    connect(m_sort, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &LibraryPage::rebuildTiles);
+    connect(m_sort, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        windowSettings().setValue(sortKey, sortNames.value(m_sort->currentIndex()));
+        rebuildTiles();
+    });
     return row;
 }
 

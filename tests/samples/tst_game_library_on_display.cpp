@@ -461,9 +461,10 @@ void GameLibraryOnDisplayTest::searchSortAndPlayTimeFromTheKeyboard()
     QVERIFY(display.focus(window));
     QVERIFY(display.pressKey(window, 'o', VirtualDisplay::alt));
     QVERIFY(display.pressKey(window, downKey));
-    if (!sandbox.waitForLogMessage(tiles + QStringLiteral("3 of 3, by last played: Star Harbor") +
-                                   played +
-                                   QStringLiteral("; Comet Run; Vanished Game · Not installed")))
+    const QString byLastPlayed = tiles + QStringLiteral("3 of 3, by last played: Star Harbor") +
+                                 played +
+                                 QStringLiteral("; Comet Run; Vanished Game · Not installed");
+    if (!sandbox.waitForLogMessage(byLastPlayed))
         QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
     // Ctrl+F reaches the search.
     QVERIFY(display.pressKey(window, 'f', VirtualDisplay::control));
@@ -471,14 +472,14 @@ void GameLibraryOnDisplayTest::searchSortAndPlayTimeFromTheKeyboard()
     if (!sandbox.waitForLogMessage(tiles + QStringLiteral("1 of 3, by last played: Comet Run")))
         QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
 
-    // The next launcher still knows.
+    // The next launcher still knows, and keeps the order.
     QVERIFY(display.requestClose(window));
     const LauncherRun first = sandbox.waitForExit(launcher);
     QVERIFY2(first.finished && first.exitCode == 0, qPrintable(sandbox.describe(first)));
     QVERIFY(QFile::remove(sandbox.logFilePath()));
     launcher = sandbox.start();
     window = waitForWindow(display);
-    if (!window || !sandbox.waitForLogMessage(byName.arg(played)))
+    if (!window || !sandbox.waitForLogMessage(byLastPlayed))
         QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
     QVERIFY(display.requestClose(window));
     const LauncherRun run = sandbox.waitForExit(launcher);

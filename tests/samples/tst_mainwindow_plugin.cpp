@@ -445,6 +445,11 @@ void MainWindowPluginTest::sortOrdersTheLibrary()
     QCOMPARE(shownGames(), shown);
     // The game chosen stays chosen.
     QCOMPARE(gameList()->currentItem()->text().section(QLatin1Char('\n'), 0, 0), "Deep Tide");
+
+    // The next window keeps the order.
+    stopPlugin();
+    startPlugin();
+    QCOMPARE(child<QComboBox>(QStringLiteral("SortChoice"))->currentText(), order);
 }
 
 void MainWindowPluginTest::tilesTellWhenAndHowLongAGameWasPlayed_data()
