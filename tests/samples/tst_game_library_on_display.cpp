@@ -19,6 +19,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <memory>
+
 #include <unistd.h>
 
 class GameLibraryOnDisplayTest : public QObject
@@ -26,6 +28,9 @@ class GameLibraryOnDisplayTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void playsTheGameOnce_data();
     void playsTheGameOnce();
     void aMissingProgramIsNamed();
@@ -37,6 +42,20 @@ private slots:
     void aGameThatOutlivesTheLauncherKeepsItsSession();
     void searchSortAndPlayTimeFromTheKeyboard();
     void aGameAddedEditedAndRemovedFromTheKeyboard();
+
+private:
+    // Closes the launcher's window, expects it to end with 0, and starts the
+    // next launcher with a fresh log; null, with the reason in the test's
+    // output, when any of it fails. *window is the new launcher's window.
+    QProcess *startTheNextLauncher(QProcess *launcher, uint32_t *window);
+
+    // Each test's own display, sandbox and library: Star Harbor (m_script,
+    // a game that runs until released) and Vanished Game, whose program does
+    // not exist.
+    std::unique_ptr<VirtualDisplay> m_display;
+    std::unique_ptr<LauncherSandbox> m_sandbox;
+    std::unique_ptr<GameFixture> m_games;
+    QString m_script;
 };
 
 namespace {
@@ -106,6 +125,44 @@ QStringList windowMessages(const LauncherSandbox &sandbox, const QString &prefix
 
 } // namespace
 
+void GameLibraryOnDisplayTest::init()
+{
+    if (!VirtualDisplay::isAvailable())
+        QSKIP("Xvfb is not installed");
+    m_display = std::make_unique<VirtualDisplay>();
+    QVERIFY(m_display->start());
+    m_sandbox = std::make_unique<LauncherSandbox>();
+    QVERIFY2(m_sandbox->isValid(), qPrintable(m_sandbox->errorText()));
+    QVERIFY(prepareSampleLauncherOnDisplay(*m_sandbox, *m_display));
+    m_games = std::make_unique<GameFixture>(m_sandbox->root() + QStringLiteral("/games"));
+    m_script = prepareLibrary(*m_sandbox, *m_games);
+    QVERIFY(!m_script.isEmpty());
+}
+
+void GameLibraryOnDisplayTest::cleanup()
+{
+    // The sandbox ends what still runs, on the display it used.
+    m_games.reset();
+    m_sandbox.reset();
+    m_display.reset();
+}
+
+QProcess *GameLibraryOnDisplayTest::startTheNextLauncher(QProcess *launcher, uint32_t *window)
+{
+    if (!m_display->requestClose(*window))
+        return nullptr;
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    if (!run.finished || run.exitCode != 0) {
+        qWarning().noquote() << m_sandbox->describe(run);
+        return nullptr;
+    }
+    if (!QFile::remove(m_sandbox->logFilePath()))
+        return nullptr;
+    QProcess *next = m_sandbox->start();
+    *window = waitForWindow(*m_display);
+    return next;
+}
+
 void GameLibraryOnDisplayTest::playsTheGameOnce_data()
 {
     QTest::addColumn<QString>("how");
@@ -117,78 +174,62 @@ void GameLibraryOnDisplayTest::playsTheGameOnce_data()
 void GameLibraryOnDisplayTest::playsTheGameOnce()
 {
     QFETCH(QString, how);
-    if (!VirtualDisplay::isAvailable())
-        QSKIP("Xvfb is not installed");
-    VirtualDisplay display;
-    QVERIFY(display.start());
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
-    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
-    const QString script = prepareLibrary(sandbox, games);
-    QVERIFY(!script.isEmpty());
 
     const QString link = QStringLiteral("orvane://play/Star%20Harbor");
     QProcess *launcher =
-        sandbox.start(how == QLatin1String("first") ? QStringList{link} : QStringList());
+        m_sandbox->start(how == QLatin1String("first") ? QStringList{link} : QStringList());
     uint32_t window = 0;
     if (!LauncherSandbox::waitFor(
-            [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; }))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-    if (!sandbox.waitForLogMessage(QStringLiteral("[WINDOW] library: 2")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+            [&] { return (window = m_display->viewableWindow(QStringLiteral("Orvane"))) != 0; }))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    if (!m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] library: 2")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
     if (how == QLatin1String("key")) {
         // The library has the focus, its first game is current.
         QVERIFY(LauncherSandbox::waitFor([&] {
-            display.pressKey(window, returnKey);
-            return LauncherSandbox::waitFor([&] { return !games.markerLines(script).isEmpty(); },
-                                            2000);
+            m_display->pressKey(window, returnKey);
+            return LauncherSandbox::waitFor(
+                [&] { return !m_games->markerLines(m_script).isEmpty(); }, 2000);
         }));
     } else if (how == QLatin1String("forwarded")) {
-        const LauncherRun second = sandbox.run({link});
-        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
+        const LauncherRun second = m_sandbox->run({link});
+        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(m_sandbox->describe(second)));
     }
-    if (!sandbox.waitForLogMessage(QStringLiteral("[WINDOW] playing: \"Star Harbor\"")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-    QVERIFY(LauncherSandbox::waitFor([&] { return games.markerLines(script).size() == 1; }));
+    if (!m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] playing: \"Star Harbor\"")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    QVERIFY(LauncherSandbox::waitFor([&] { return m_games->markerLines(m_script).size() == 1; }));
     // In the home folder, without what the launcher set for itself.
-    QCOMPARE(games.markerLines(script).first(), sandbox.homeDirectory() + QStringLiteral("||"));
+    QCOMPARE(m_games->markerLines(m_script).first(),
+             m_sandbox->homeDirectory() + QStringLiteral("||"));
 
     // Running until it ends, then shown as ended.
     QTest::qWait(500);
-    QVERIFY(windowMessages(sandbox, QStringLiteral("[WINDOW] ended:")).isEmpty());
-    QVERIFY(games.release(script));
-    if (!sandbox.waitForLogMessage(QStringLiteral("[WINDOW] ended: \"Star Harbor (normal, 0)\"")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-    QCOMPARE(games.markerLines(script).size(), 1);
-    QCOMPARE(windowMessages(sandbox, QStringLiteral("[WINDOW] playing:")).size(), 1);
+    QVERIFY(windowMessages(*m_sandbox, QStringLiteral("[WINDOW] ended:")).isEmpty());
+    QVERIFY(m_games->release(m_script));
+    if (!m_sandbox->waitForLogMessage(
+            QStringLiteral("[WINDOW] ended: \"Star Harbor (normal, 0)\"")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    QCOMPARE(m_games->markerLines(m_script).size(), 1);
+    QCOMPARE(windowMessages(*m_sandbox, QStringLiteral("[WINDOW] playing:")).size(), 1);
 
-    QVERIFY(display.requestClose(window));
-    const LauncherRun run = sandbox.waitForExit(launcher);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
 }
 
 void GameLibraryOnDisplayTest::aMissingProgramIsNamed()
 {
-    if (!VirtualDisplay::isAvailable())
-        QSKIP("Xvfb is not installed");
-    VirtualDisplay display;
-    QVERIFY(display.start());
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
-    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
-    QVERIFY(!prepareLibrary(sandbox, games).isEmpty());
 
-    QProcess *launcher = sandbox.start({QStringLiteral("orvane://play/broken")});
+    QProcess *launcher = m_sandbox->start({QStringLiteral("orvane://play/broken")});
     uint32_t window = 0;
     if (!LauncherSandbox::waitFor(
-            [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; }))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-    if (!sandbox.waitForLogMessage(QStringLiteral("[WINDOW] could not start:")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-    const QStringList said = windowMessages(sandbox, QStringLiteral("[WINDOW] could not start:"));
+            [&] { return (window = m_display->viewableWindow(QStringLiteral("Orvane"))) != 0; }))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    if (!m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] could not start:")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    const QStringList said =
+        windowMessages(*m_sandbox, QStringLiteral("[WINDOW] could not start:"));
     QCOMPARE(said.size(), 1);
     QVERIFY2(said.first().contains(QStringLiteral("Vanished Game")) &&
                  said.first().contains(QStringLiteral("/no/such/game")) &&
@@ -197,85 +238,67 @@ void GameLibraryOnDisplayTest::aMissingProgramIsNamed()
     // The message is a window of its own, and the launcher goes on.
     uint32_t message = 0;
     QVERIFY(LauncherSandbox::waitFor([&] {
-        return (message = display.viewableWindow(QStringLiteral("The game did not start"))) != 0;
+        return (message = m_display->viewableWindow(QStringLiteral("The game did not start"))) != 0;
     }));
-    QVERIFY(display.viewableWindow(QStringLiteral("Orvane")));
-    QVERIFY(display.requestClose(message));
+    QVERIFY(m_display->viewableWindow(QStringLiteral("Orvane")));
+    QVERIFY(m_display->requestClose(message));
     QVERIFY(LauncherSandbox::waitFor(
-        [&] { return display.viewableWindow(QStringLiteral("The game did not start")) == 0; }));
+        [&] { return m_display->viewableWindow(QStringLiteral("The game did not start")) == 0; }));
 
-    QVERIFY(display.requestClose(window));
-    const LauncherRun run = sandbox.waitForExit(launcher);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
 }
 
 void GameLibraryOnDisplayTest::theGameOutlivesTheLauncher()
 {
-    if (!VirtualDisplay::isAvailable())
-        QSKIP("Xvfb is not installed");
-    VirtualDisplay display;
-    QVERIFY(display.start());
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
-    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
-    const QString script = prepareLibrary(sandbox, games);
-    QVERIFY(!script.isEmpty());
 
-    QProcess *launcher = sandbox.start({QStringLiteral("orvane://play/Star%20Harbor")});
+    QProcess *launcher = m_sandbox->start({QStringLiteral("orvane://play/Star%20Harbor")});
     uint32_t window = 0;
     if (!LauncherSandbox::waitFor(
-            [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; }))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-    QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(games.processOf(script)); }));
-    const qint64 game = games.processOf(script);
+            [&] { return (window = m_display->viewableWindow(QStringLiteral("Orvane"))) != 0; }))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(m_games->processOf(m_script)); }));
+    const qint64 game = m_games->processOf(m_script);
 
-    QVERIFY(display.requestClose(window));
-    const LauncherRun run = sandbox.waitForExit(launcher);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
     // Still running, in a session of its own.
     QTest::qWait(500);
     QVERIFY(isAlive(game));
     QCOMPARE(qint64(getsid(pid_t(game))), game);
 
-    QVERIFY(games.release(script));
+    QVERIFY(m_games->release(m_script));
     QVERIFY(LauncherSandbox::waitFor([&] { return !isAlive(game); }));
 }
 
 void GameLibraryOnDisplayTest::gamesInstalledOrRemovedShowWithoutARestart()
 {
-    if (!VirtualDisplay::isAvailable())
-        QSKIP("Xvfb is not installed");
-    VirtualDisplay display;
-    QVERIFY(display.start());
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
-    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
-    QVERIFY(!prepareLibrary(sandbox, games).isEmpty());
 
-    QProcess *launcher = sandbox.start();
-    const uint32_t window = waitForWindow(display);
-    if (!window || !sandbox.waitForLogMessage(QStringLiteral("[WINDOW] library: 2")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QProcess *launcher = m_sandbox->start();
+    const uint32_t window = waitForWindow(*m_display);
+    if (!window || !m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] library: 2")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
     // Installed: a new entry, in a folder below the applications folder.
-    QVERIFY(GameFixture::writeDesktopEntry(sandbox.dataHome(), QStringLiteral("vendor/new.desktop"),
-                                           {QStringLiteral("Name=New Arrival"),
-                                            QStringLiteral("Exec=sh"),
-                                            QStringLiteral("Categories=Game;")}));
-    if (!sandbox.waitForLogMessage(QStringLiteral("[WINDOW] library: 3")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QVERIFY(GameFixture::writeDesktopEntry(
+        m_sandbox->dataHome(), QStringLiteral("vendor/new.desktop"),
+        {QStringLiteral("Name=New Arrival"), QStringLiteral("Exec=sh"),
+         QStringLiteral("Categories=Game;")}));
+    if (!m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] library: 3")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     // Removed again.
-    QVERIFY(QFile::remove(sandbox.dataHome() + QStringLiteral("/applications/vendor/new.desktop")));
+    QVERIFY(
+        QFile::remove(m_sandbox->dataHome() + QStringLiteral("/applications/vendor/new.desktop")));
     QVERIFY(LauncherSandbox::waitFor([&] {
-        return windowMessages(sandbox, QStringLiteral("[WINDOW] library:")).last() ==
+        return windowMessages(*m_sandbox, QStringLiteral("[WINDOW] library:")).last() ==
                QLatin1String("[WINDOW] library: 2");
     }));
 
-    QVERIFY(display.requestClose(window));
-    const LauncherRun run = sandbox.waitForExit(launcher);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
 }
 
 void GameLibraryOnDisplayTest::theLauncherIsNoGameOfItsLibrary_data()
@@ -292,35 +315,26 @@ void GameLibraryOnDisplayTest::theLauncherIsNoGameOfItsLibrary()
 {
     QFETCH(QString, fileName);
     QFETCH(QString, exec);
-    if (!VirtualDisplay::isAvailable())
-        QSKIP("Xvfb is not installed");
-    VirtualDisplay display;
-    QVERIFY(display.start());
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
-    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
-    QVERIFY(!prepareLibrary(sandbox, games).isEmpty());
     // In the Game category, as an installed launcher once listed itself.
     QVERIFY(GameFixture::writeDesktopEntry(
-        sandbox.dataHome(), fileName,
+        m_sandbox->dataHome(), fileName,
         {QStringLiteral("Name=Orvane"),
          QStringLiteral("Exec=") +
-             QString(exec).replace(QStringLiteral("<launcher>"), sandbox.executablePath()),
+             QString(exec).replace(QStringLiteral("<launcher>"), m_sandbox->executablePath()),
          QStringLiteral("Categories=Game;")}));
-    sandbox.setEnvironmentVariable(QStringLiteral("PATH"),
-                                   sandbox.binDirectory() + QStringLiteral(":/usr/bin:/bin"));
+    m_sandbox->setEnvironmentVariable(QStringLiteral("PATH"),
+                                      m_sandbox->binDirectory() + QStringLiteral(":/usr/bin:/bin"));
 
-    QProcess *launcher = sandbox.start();
-    const uint32_t window = waitForWindow(display);
-    if (!window || !sandbox.waitForLogMessage(QStringLiteral("[WINDOW] library:")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-    QCOMPARE(windowMessages(sandbox, QStringLiteral("[WINDOW] library:")),
+    QProcess *launcher = m_sandbox->start();
+    const uint32_t window = waitForWindow(*m_display);
+    if (!window || !m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] library:")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    QCOMPARE(windowMessages(*m_sandbox, QStringLiteral("[WINDOW] library:")),
              QStringList(QStringLiteral("[WINDOW] library: 2")));
 
-    QVERIFY(display.requestClose(window));
-    const LauncherRun run = sandbox.waitForExit(launcher);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
 }
 
 void GameLibraryOnDisplayTest::aGameThatOutlivesTheLauncherKeepsItsSession_data()
@@ -337,253 +351,217 @@ void GameLibraryOnDisplayTest::aGameThatOutlivesTheLauncherKeepsItsSession()
 {
     QFETCH(QString, how);
     QFETCH(bool, endsWhileAway);
-    if (!VirtualDisplay::isAvailable())
-        QSKIP("Xvfb is not installed");
-    VirtualDisplay display;
-    QVERIFY(display.start());
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
-    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
-    const QString script = prepareLibrary(sandbox, games);
-    QVERIFY(!script.isEmpty());
 
     // A plugin that ends the event loop with 773 when asked, as the menu's
     // Restart does.
-    const QString restartFile = sandbox.root() + QStringLiteral("/restart-now");
-    QVERIFY(!sandbox
-                 .addProbe({{"id", PluginIds::freeSlot4},
-                            {"exitWhenFileExists", restartFile},
-                            {"exitCode", 773}})
+    const QString restartFile = m_sandbox->root() + QStringLiteral("/restart-now");
+    QVERIFY(!m_sandbox
+                 ->addProbe({{"id", PluginIds::freeSlot4},
+                             {"exitWhenFileExists", restartFile},
+                             {"exitCode", 773}})
                  .isEmpty());
 
     const QString link = QStringLiteral("orvane://play/Star%20Harbor");
-    QProcess *launcher = sandbox.start({link});
-    uint32_t window = waitForWindow(display);
-    if (!window || !sandbox.waitForLogMessage(QStringLiteral("[WINDOW] playing:")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-    QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(games.processOf(script)); }));
-    const qint64 game = games.processOf(script);
+    QProcess *launcher = m_sandbox->start({link});
+    uint32_t window = waitForWindow(*m_display);
+    if (!window || !m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] playing:")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(m_games->processOf(m_script)); }));
+    const qint64 game = m_games->processOf(m_script);
 
     if (how == QLatin1String("restart")) {
         QFile restartNow(restartFile);
         QVERIFY(restartNow.open(QIODevice::WriteOnly));
     } else if (how == QLatin1String("close")) {
-        QVERIFY(display.requestClose(window));
+        QVERIFY(m_display->requestClose(window));
     } else {
-        sandbox.kill(launcher);
+        m_sandbox->kill(launcher);
     }
-    const LauncherRun first = sandbox.waitForExit(launcher);
-    QVERIFY2(first.finished, qPrintable(sandbox.describe(first)));
+    const LauncherRun first = m_sandbox->waitForExit(launcher);
+    QVERIFY2(first.finished, qPrintable(m_sandbox->describe(first)));
     QVERIFY(isAlive(game));
     if (endsWhileAway) {
-        QVERIFY(games.release(script));
+        QVERIFY(m_games->release(m_script));
         QVERIFY(LauncherSandbox::waitFor([&] { return !isAlive(game); }));
     }
 
     QProcess *next = nullptr;
     if (how != QLatin1String("restart"))
-        next = sandbox.start();
-    window = waitForWindow(display);
-    QVERIFY2(window, qPrintable(sandbox.describe(first)));
+        next = m_sandbox->start();
+    window = waitForWindow(*m_display);
+    QVERIFY2(window, qPrintable(m_sandbox->describe(first)));
     if (endsWhileAway) {
         // Recorded once, with an end nobody saw.
-        QVERIFY(LauncherSandbox::waitFor([&] { return gameSessions(sandbox).size() == 1; }));
-        const QJsonObject session = gameSessions(sandbox).first();
+        QVERIFY(LauncherSandbox::waitFor([&] { return gameSessions(*m_sandbox).size() == 1; }));
+        const QJsonObject session = gameSessions(*m_sandbox).first();
         QCOMPARE(session.value(QStringLiteral("exitStatus")).toString(), "unknown");
         QVERIFY(!session.contains(QStringLiteral("ended")));
         QCOMPARE(session.value(QStringLiteral("game")).toString(), "Star Harbor");
     } else {
         // Still running for the new launcher: Play does not start a second copy.
-        QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] following: \"Star Harbor\"")));
-        const LauncherRun again = sandbox.run({link});
-        QVERIFY2(again.finished && again.exitCode == 0, qPrintable(sandbox.describe(again)));
-        QVERIFY(sandbox.waitForLogMessage(
+        QVERIFY(
+            m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] following: \"Star Harbor\"")));
+        const LauncherRun again = m_sandbox->run({link});
+        QVERIFY2(again.finished && again.exitCode == 0, qPrintable(m_sandbox->describe(again)));
+        QVERIFY(m_sandbox->waitForLogMessage(
             QStringLiteral("[WINDOW] notice: \"Star Harbor is already running.\"")));
-        QCOMPARE(games.markerLines(script).size(), 1);
-        QVERIFY(gameSessions(sandbox).isEmpty());
+        QCOMPARE(m_games->markerLines(m_script).size(), 1);
+        QVERIFY(gameSessions(*m_sandbox).isEmpty());
 
-        QVERIFY(games.release(script));
-        QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] ended: \"Star Harbor")));
-        QVERIFY(LauncherSandbox::waitFor([&] { return gameSessions(sandbox).size() == 1; }));
-        const QJsonObject session = gameSessions(sandbox).first();
+        QVERIFY(m_games->release(m_script));
+        QVERIFY(m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] ended: \"Star Harbor")));
+        QVERIFY(LauncherSandbox::waitFor([&] { return gameSessions(*m_sandbox).size() == 1; }));
+        const QJsonObject session = gameSessions(*m_sandbox).first();
         QCOMPARE(session.value(QStringLiteral("game")).toString(), "Star Harbor");
         QCOMPARE(session.value(QStringLiteral("exitStatus")).toString(), "unknown");
         QVERIFY(!session.value(QStringLiteral("ended")).toString().isEmpty());
         QVERIFY(session.value(QStringLiteral("durationMs")).toString().toLongLong() > 0);
     }
 
-    QVERIFY(display.requestClose(window));
+    QVERIFY(m_display->requestClose(window));
     if (next) {
-        const LauncherRun run = sandbox.waitForExit(next);
-        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+        const LauncherRun run = m_sandbox->waitForExit(next);
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
     }
-    QVERIFY(sandbox.waitUntilNoLauncherRuns());
-    QCOMPARE(gameSessions(sandbox).size(), 1);
+    QVERIFY(m_sandbox->waitUntilNoLauncherRuns());
+    QCOMPARE(gameSessions(*m_sandbox).size(), 1);
 }
 
 void GameLibraryOnDisplayTest::searchSortAndPlayTimeFromTheKeyboard()
 {
-    if (!VirtualDisplay::isAvailable())
-        QSKIP("Xvfb is not installed");
-    VirtualDisplay display;
-    QVERIFY(display.start());
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
-    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
-    const QString script = prepareLibrary(sandbox, games);
-    QVERIFY(!script.isEmpty());
     QVERIFY(
-        GameFixture::writeDesktopEntry(sandbox.dataHome(), QStringLiteral("comet-run.desktop"),
+        GameFixture::writeDesktopEntry(m_sandbox->dataHome(), QStringLiteral("comet-run.desktop"),
                                        {QStringLiteral("Name=Comet Run"), QStringLiteral("Exec=sh"),
                                         QStringLiteral("Categories=Game;ArcadeGame;")}));
     const QString tiles = QStringLiteral("[WINDOW] tiles: ");
     const QString byName = tiles + QStringLiteral("3 of 3, by name: Comet Run; Star Harbor%1; "
                                                   "Vanished Game · Not installed");
 
-    QProcess *launcher = sandbox.start();
-    uint32_t window = waitForWindow(display);
-    if (!window || !sandbox.waitForLogMessage(byName.arg(QString())))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QProcess *launcher = m_sandbox->start();
+    uint32_t window = waitForWindow(*m_display);
+    if (!window || !m_sandbox->waitForLogMessage(byName.arg(QString())))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
     // One session of Star Harbor, as long as it takes.
-    const LauncherRun link = sandbox.run({QStringLiteral("orvane://play/Star%20Harbor")});
-    QVERIFY2(link.finished && link.exitCode == 0, qPrintable(sandbox.describe(link)));
-    QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(games.processOf(script)); }));
-    QVERIFY(games.release(script));
+    const LauncherRun link = m_sandbox->run({QStringLiteral("orvane://play/Star%20Harbor")});
+    QVERIFY2(link.finished && link.exitCode == 0, qPrintable(m_sandbox->describe(link)));
+    QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(m_games->processOf(m_script)); }));
+    QVERIFY(m_games->release(m_script));
     const QString played = QStringLiteral(" · Today · < 1 min");
-    if (!sandbox.waitForLogMessage(byName.arg(played)))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    if (!m_sandbox->waitForLogMessage(byName.arg(played)))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
     // Alt+O reaches the order, Down picks the next one.
     constexpr uint32_t downKey = 0xff54;
-    QVERIFY(display.focus(window));
-    QVERIFY(display.pressKey(window, 'o', VirtualDisplay::alt));
-    QVERIFY(display.pressKey(window, downKey));
+    QVERIFY(m_display->focus(window));
+    QVERIFY(m_display->pressKey(window, 'o', VirtualDisplay::alt));
+    QVERIFY(m_display->pressKey(window, downKey));
     const QString byLastPlayed = tiles + QStringLiteral("3 of 3, by last played: Star Harbor") +
                                  played +
                                  QStringLiteral("; Comet Run; Vanished Game · Not installed");
-    if (!sandbox.waitForLogMessage(byLastPlayed))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    if (!m_sandbox->waitForLogMessage(byLastPlayed))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     // Ctrl+F reaches the search.
-    QVERIFY(display.pressKey(window, 'f', VirtualDisplay::control));
-    QVERIFY(display.typeText(window, QStringLiteral("co")));
-    if (!sandbox.waitForLogMessage(tiles + QStringLiteral("1 of 3, by last played: Comet Run")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QVERIFY(m_display->pressKey(window, 'f', VirtualDisplay::control));
+    QVERIFY(m_display->typeText(window, QStringLiteral("co")));
+    if (!m_sandbox->waitForLogMessage(tiles + QStringLiteral("1 of 3, by last played: Comet Run")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
     // The next launcher still knows, and keeps the order.
-    QVERIFY(display.requestClose(window));
-    const LauncherRun first = sandbox.waitForExit(launcher);
-    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(sandbox.describe(first)));
-    QVERIFY(QFile::remove(sandbox.logFilePath()));
-    launcher = sandbox.start();
-    window = waitForWindow(display);
-    if (!window || !sandbox.waitForLogMessage(byLastPlayed))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-    QVERIFY(display.requestClose(window));
-    const LauncherRun run = sandbox.waitForExit(launcher);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    launcher = startTheNextLauncher(launcher, &window);
+    QVERIFY(launcher);
+    if (!window || !m_sandbox->waitForLogMessage(byLastPlayed))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
 }
 
 void GameLibraryOnDisplayTest::aGameAddedEditedAndRemovedFromTheKeyboard()
 {
-    if (!VirtualDisplay::isAvailable())
-        QSKIP("Xvfb is not installed");
-    VirtualDisplay display;
-    QVERIFY(display.start());
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
-    const GameFixture games(sandbox.root() + QStringLiteral("/games"));
-    QVERIFY(!prepareLibrary(sandbox, games).isEmpty());
-    const QString handMade = games.writeScript(QStringLiteral("hand-made"));
-    const QString cover = sandbox.root() + QStringLiteral("/cover.png");
+    const QString handMade = m_games->writeScript(QStringLiteral("hand-made"));
+    const QString cover = m_sandbox->root() + QStringLiteral("/cover.png");
     QImage picture(24, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     QVERIFY(picture.save(cover));
-    const QString libraryFile = sandbox.dataHome() + QStringLiteral("/orvane/library.json");
+    const QString libraryFile = m_sandbox->dataHome() + QStringLiteral("/orvane/library.json");
     const QString tiles = QStringLiteral("[WINDOW] tiles: ");
     const auto waitForTiles = [&](const QString &line) {
         return LauncherSandbox::waitFor([&] {
-            const QStringList logged = windowMessages(sandbox, tiles);
+            const QStringList logged = windowMessages(*m_sandbox, tiles);
             return !logged.isEmpty() && logged.last() == tiles + line;
         });
     };
 
-    QProcess *launcher = sandbox.start();
-    uint32_t window = waitForWindow(display);
+    QProcess *launcher = m_sandbox->start();
+    uint32_t window = waitForWindow(*m_display);
     if (!window || !waitForTiles(QStringLiteral("2 of 2, by name: Star Harbor; "
                                                 "Vanished Game · Not installed")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
     // Added: every field reached by its Alt key, nothing typed where it
     // does not belong.
-    QVERIFY(display.focus(window));
+    QVERIFY(m_display->focus(window));
     const QString longName = QStringLiteral("The Long Voyage of the Starship Endeavour");
-    QVERIFY(display.pressKey(window, 'a', VirtualDisplay::alt));
+    QVERIFY(m_display->pressKey(window, 'a', VirtualDisplay::alt));
     uint32_t dialog = 0;
     QVERIFY(LauncherSandbox::waitFor(
-        [&] { return (dialog = display.viewableWindow(QStringLiteral("Add game"))) != 0; }));
-    QVERIFY(display.focus(dialog));
-    QVERIFY(display.typeText(dialog, longName));
-    QVERIFY(display.pressKey(dialog, 'p', VirtualDisplay::alt));
-    QVERIFY(display.typeText(dialog, handMade));
-    QVERIFY(display.pressKey(dialog, 'c', VirtualDisplay::alt));
-    QVERIFY(display.typeText(dialog, cover));
-    QVERIFY(display.pressKey(dialog, returnKey));
+        [&] { return (dialog = m_display->viewableWindow(QStringLiteral("Add game"))) != 0; }));
+    QVERIFY(m_display->focus(dialog));
+    QVERIFY(m_display->typeText(dialog, longName));
+    QVERIFY(m_display->pressKey(dialog, 'p', VirtualDisplay::alt));
+    QVERIFY(m_display->typeText(dialog, handMade));
+    QVERIFY(m_display->pressKey(dialog, 'c', VirtualDisplay::alt));
+    QVERIFY(m_display->typeText(dialog, cover));
+    QVERIFY(m_display->pressKey(dialog, returnKey));
     if (!waitForTiles(QStringLiteral("3 of 3, by name: Star Harbor; ") + longName +
                       QStringLiteral("; Vanished Game · Not installed")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     QVERIFY(readTextFile(libraryFile).contains(QStringLiteral("\"cover\": \"") + cover));
     // The new game is the current one: Enter plays its program, with no
     // arguments, beside it.
-    QVERIFY(display.pressKey(window, returnKey));
-    QVERIFY(LauncherSandbox::waitFor([&] { return games.markerLines(handMade).size() == 1; }));
-    QCOMPARE(games.markerLines(handMade).first(),
+    QVERIFY(m_display->pressKey(window, returnKey));
+    QVERIFY(LauncherSandbox::waitFor([&] { return m_games->markerLines(handMade).size() == 1; }));
+    QCOMPARE(m_games->markerLines(handMade).first(),
              QFileInfo(handMade).path() + QStringLiteral("||"));
-    QVERIFY(games.release(handMade));
-    QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] ended: \"") + longName));
+    QVERIFY(m_games->release(handMade));
+    QVERIFY(m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] ended: \"") + longName));
 
     // Edited: the name chosen again.
-    QVERIFY(display.focus(window));
-    QVERIFY(display.pressKey(window, 'e', VirtualDisplay::alt));
+    QVERIFY(m_display->focus(window));
+    QVERIFY(m_display->pressKey(window, 'e', VirtualDisplay::alt));
     QVERIFY(LauncherSandbox::waitFor(
-        [&] { return (dialog = display.viewableWindow(QStringLiteral("Edit game"))) != 0; }));
-    QVERIFY(display.focus(dialog));
-    QVERIFY(display.pressKey(dialog, 'n', VirtualDisplay::alt));
-    QVERIFY(display.pressKey(dialog, 'a', VirtualDisplay::control));
-    QVERIFY(display.typeText(dialog, QStringLiteral("Hand Made")));
-    QVERIFY(display.pressKey(dialog, returnKey));
+        [&] { return (dialog = m_display->viewableWindow(QStringLiteral("Edit game"))) != 0; }));
+    QVERIFY(m_display->focus(dialog));
+    QVERIFY(m_display->pressKey(dialog, 'n', VirtualDisplay::alt));
+    QVERIFY(m_display->pressKey(dialog, 'a', VirtualDisplay::control));
+    QVERIFY(m_display->typeText(dialog, QStringLiteral("Hand Made")));
+    QVERIFY(m_display->pressKey(dialog, returnKey));
     // Play time goes by the name a game is played under: the new name has none.
     const QString withHandMade =
         QStringLiteral("3 of 3, by name: Hand Made; Star Harbor; Vanished Game · Not installed");
     if (!waitForTiles(withHandMade))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
     // Removed, then put back by Undo.
-    QVERIFY(display.focus(window));
-    QVERIFY(display.pressKey(window, 'r', VirtualDisplay::alt));
+    QVERIFY(m_display->focus(window));
+    QVERIFY(m_display->pressKey(window, 'r', VirtualDisplay::alt));
     if (!waitForTiles(QStringLiteral("2 of 2, by name: Star Harbor; "
                                      "Vanished Game · Not installed")))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     QVERIFY(!readTextFile(libraryFile).contains(QStringLiteral("Hand Made")));
-    QVERIFY(display.pressKey(window, 'u', VirtualDisplay::alt));
+    QVERIFY(m_display->pressKey(window, 'u', VirtualDisplay::alt));
     if (!waitForTiles(withHandMade))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
     // The next launcher has the game as edited.
-    QVERIFY(display.requestClose(window));
-    const LauncherRun first = sandbox.waitForExit(launcher);
-    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(sandbox.describe(first)));
-    QVERIFY(QFile::remove(sandbox.logFilePath()));
-    launcher = sandbox.start();
-    window = waitForWindow(display);
+    launcher = startTheNextLauncher(launcher, &window);
+    QVERIFY(launcher);
     if (!window || !waitForTiles(withHandMade))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-    QVERIFY(display.requestClose(window));
-    const LauncherRun run = sandbox.waitForExit(launcher);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
 }
 
 QTEST_GUILESS_MAIN(GameLibraryOnDisplayTest)
