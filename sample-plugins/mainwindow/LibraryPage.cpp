@@ -8,6 +8,7 @@
 #include "LibraryStore.h"
 #include "PlayTimes.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDebug>
 #include <QDirIterator>
@@ -217,7 +218,15 @@ QWidget *LibraryPage::buildFilterRow()
     m_search->setObjectName(QStringLiteral("SearchField"));
     m_search->setAccessibleName(tr("Search games"));
     m_search->setPlaceholderText(tr("Search (Ctrl+F)"));
-    m_search->setClearButtonEnabled(true);
+    // Not Qt's own clear button: it fades in with an animation that is never
+    // freed when the launcher quits during the fade. A plain action shows at once.
+    QAction *clear = m_search->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
+                                         QLineEdit::TrailingPosition);
+    clear->setToolTip(tr("Clear the search"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
+    connect(m_search, &QLineEdit::textChanged, clear,
+            [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
     m_search->setMaximumWidth(320);
     layout->addWidget(m_search, 1);
     auto *find = new QShortcut(QKeySequence::Find, this);

@@ -352,6 +352,14 @@ void MainWindowPluginTest::searchNarrowsTheLibrary()
     for (int row = 0; row < gameList()->count(); ++row)
         stillShown += gameList()->item(row)->isHidden() ? 0 : 1;
     QCOMPARE(stillShown, shown.size());
+    // Its clear button shows with text, and brings every game back.
+    const QList<QAction *> clear = search->actions();
+    QCOMPARE(clear.size(), 1);
+    QCOMPARE(clear.first()->isVisible(), !typed.isEmpty());
+    clear.first()->trigger();
+    QVERIFY(search->text().isEmpty());
+    QVERIFY(!clear.first()->isVisible());
+    QCOMPARE(shownGames(), QStringList({"Deep Tide", "Star Harbor"}));
 }
 
 QStringList MainWindowPluginTest::shownGames() const
