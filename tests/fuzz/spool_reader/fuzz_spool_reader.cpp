@@ -4,6 +4,15 @@
 
 #include <cstdlib>
 
+// The reader hands every line to Qt's JSON parser, which leaks on some
+// duplicate keys (see lsan.supp). Full stacks at each allocation let that one
+// suppression name the parser; the environment's ASAN_OPTIONS still apply
+// on top of these.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     silenceQtMessages();
