@@ -81,6 +81,16 @@ QStringList callsOf(const QList<QJsonObject> &journal)
     return calls;
 }
 
+QStringList callsOfProcess(const QList<QJsonObject> &journal, qint64 pid)
+{
+    QStringList calls;
+    for (const QJsonObject &line : journal) {
+        if (line.value(QStringLiteral("pid")).toVariant().toLongLong() == pid)
+            calls.append(line.value(QStringLiteral("call")).toString());
+    }
+    return calls;
+}
+
 QList<QJsonObject> callsNamed(const QList<QJsonObject> &journal, const QString &call)
 {
     QList<QJsonObject> found;

@@ -133,6 +133,9 @@ QList<QJsonObject> readJournal(const QString &journalPath);
 // The "call" of each line, e.g. {"fillInfo", "setup", "init", ...}.
 QStringList callsOf(const QList<QJsonObject> &journal);
 
+// The calls one launcher process (by its pid) made, in journal order.
+QStringList callsOfProcess(const QList<QJsonObject> &journal, qint64 pid);
+
 // The lines of one kind of call, in journal order.
 QList<QJsonObject> callsNamed(const QList<QJsonObject> &journal, const QString &call);
 

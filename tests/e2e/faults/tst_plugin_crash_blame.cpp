@@ -3,6 +3,7 @@
 // call under way and a backtrace; the next start keeps that library off and
 // the sample window says so, until the player asks to try it again.
 
+#include "LauncherLog.h"
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "ProbeFixture.h"
@@ -18,44 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-QStringList callsOfRun(const QList<QJsonObject> &journal, qint64 pid)
-{
-    QStringList calls;
-    for (const QJsonObject &line : journal) {
-        if (line.value(QStringLiteral("pid")).toVariant().toLongLong() == pid)
-            calls << line.value(QStringLiteral("call")).toString();
-    }
-    return calls;
-}
-
-QStringList messagesContaining(const QList<LogLine> &log, const QString &text)
-{
-    QStringList found;
-    for (const LogLine &line : log) {
-        if (line.message.contains(text))
-            found << line.message;
-    }
-    return found;
-}
-
-// A launch meant to die: under AddressSanitizer the signal is left to the
-// launcher's own handler and the default action, as in the ordinary build,
-// and the leaks of a process ended mid-call are not reported.
-void letTheNextLaunchDie(LauncherSandbox &sandbox, bool die)
-{
-    const QString inherited = qEnvironmentVariable("ASAN_OPTIONS");
-    if (!die) {
-        if (inherited.isEmpty())
-            sandbox.unsetEnvironmentVariable(QStringLiteral("ASAN_OPTIONS"));
-        else
-            sandbox.setEnvironmentVariable(QStringLiteral("ASAN_OPTIONS"), inherited);
-        return;
-    }
-    sandbox.setEnvironmentVariable(
-        QStringLiteral("ASAN_OPTIONS"),
-        inherited + QStringLiteral(":handle_segv=0:handle_abort=0:detect_leaks=0"));
-}
 
 // A probe in the role that receives `call`, and one that ends the event loop.
 QString roleOf(const QString &call)
@@ -123,39 +86,42 @@ void PluginCrashBlameTest::crashExplainsItselfAndKeepsThePluginOff()
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     const QString id = roleOf(failIn);
-    const QString dying = sandbox.addProbe({{"id", id},
-                                            {"failIn", failIn},
-                                            {"failBy", failBy},
-                                            {"failExitCode", 0}},
-                                           QStringLiteral("libdying.so"));
+    const QString dying =
+        sandbox.addProbe({{"id", id}, {"failIn", failIn}, {"failBy", failBy}, {"failExitCode", 0}},
+                         QStringLiteral("libdying.so"));
     // Ends the event loop.
     const QString good = sandbox.addProbe(
         {{"id", id == PluginIds::freeSlot2 ? PluginIds::freeSlot3 : PluginIds::freeSlot2},
          {"exitAfterStartMs", 200}},
         QStringLiteral("libgood.so"));
 
-    letTheNextLaunchDie(sandbox, true);
+    sandbox.letTheNextLaunchDie(true);
     QProcess *launcher = sandbox.start({QStringLiteral("--from-test")});
     const LauncherRun crashed = sandbox.waitForExit(launcher);
     QVERIFY2(crashed.finished, qPrintable(sandbox.describe(crashed)));
-    QVERIFY(callsOfRun(sandbox.journal(dying), crashed.pid).contains(QStringLiteral("failing")));
+    QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(dying), crashed.pid)
+                .contains(QStringLiteral("failing")));
     QVERIFY2(crashed.crashed, qPrintable(sandbox.describe(crashed)));
 
     // That launch's own log says what, where, during which call, and how it got there.
-    const QStringList crashLines = messagesContaining(sandbox.logLines(), QStringLiteral("[CRASH]"));
+    const QStringList crashLines =
+        messagesContaining(sandbox.logLines(), QStringLiteral("[CRASH]"));
     QCOMPARE(crashLines.size(), 1);
     const QString crashLine = crashLines.first();
-    QVERIFY2(crashLine.startsWith(QStringLiteral("[CRASH] %1 in \"%2\", during the %3 call of \"%2\"")
-                                      .arg(cause, dying, failIn)),
-             qPrintable(crashLine));
+    QVERIFY2(
+        crashLine.startsWith(QStringLiteral("[CRASH] %1 in \"%2\", during the %3 call of \"%2\"")
+                                 .arg(cause, dying, failIn)),
+        qPrintable(crashLine));
     QVERIFY2(crashLine.contains(QStringLiteral("Backtrace:\n#0 ")), qPrintable(crashLine));
     QVERIFY2(crashLine.contains(QStringLiteral("libdying.so+0x")), qPrintable(crashLine));
 
-    letTheNextLaunchDie(sandbox, false);
+    sandbox.letTheNextLaunchDie(false);
     const LauncherRun next = sandbox.run();
-    QVERIFY2(next.finished && !next.crashed && next.exitCode == 0, qPrintable(sandbox.describe(next)));
-    QVERIFY(callsOfRun(sandbox.journal(dying), next.pid).isEmpty());
-    QVERIFY(callsOfRun(sandbox.journal(good), next.pid).contains(QStringLiteral("start")));
+    QVERIFY2(next.finished && !next.crashed && next.exitCode == 0,
+             qPrintable(sandbox.describe(next)));
+    QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(dying), next.pid).isEmpty());
+    QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(good), next.pid)
+                .contains(QStringLiteral("start")));
     const QStringList off =
         messagesContaining(sandbox.logLines(), QStringLiteral("turned down \"%1\"").arg(dying));
     QCOMPARE(off.size(), 1);
@@ -181,10 +147,11 @@ void PluginCrashBlameTest::crashOnAPluginsOwnThreadBlamesThatPlugin()
                                            {"exitAfterStartMs", 0}},
                                           QStringLiteral("libbusy.so"));
 
-    letTheNextLaunchDie(sandbox, true);
+    sandbox.letTheNextLaunchDie(true);
     const LauncherRun crashed = sandbox.run();
     QVERIFY2(crashed.finished && crashed.crashed, qPrintable(sandbox.describe(crashed)));
-    const QStringList crashLines = messagesContaining(sandbox.logLines(), QStringLiteral("[CRASH]"));
+    const QStringList crashLines =
+        messagesContaining(sandbox.logLines(), QStringLiteral("[CRASH]"));
     QCOMPARE(crashLines.size(), 1);
     QVERIFY2(crashLines.first().startsWith(
                  QStringLiteral("[CRASH] SIGSEGV (invalid memory access) in \"%1\", during the init"
@@ -192,21 +159,23 @@ void PluginCrashBlameTest::crashOnAPluginsOwnThreadBlamesThatPlugin()
                      .arg(crashing, busy)),
              qPrintable(crashLines.first()));
 
-    letTheNextLaunchDie(sandbox, false);
+    sandbox.letTheNextLaunchDie(false);
     // The busy plugin's next init is quick.
     QFile config(busy + QStringLiteral(".json"));
     QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    config.write(QJsonDocument(QJsonObject{{"id", PluginIds::freeSlot2}, {"exitAfterStartMs", 0}})
-                     .toJson());
+    config.write(
+        QJsonDocument(QJsonObject{{"id", PluginIds::freeSlot2}, {"exitAfterStartMs", 0}}).toJson());
     config.close();
     const LauncherRun next = sandbox.run();
     QVERIFY2(next.finished && next.exitCode == 0, qPrintable(sandbox.describe(next)));
-    QVERIFY(callsOfRun(sandbox.journal(crashing), next.pid).isEmpty());
-    QVERIFY(callsOfRun(sandbox.journal(busy), next.pid).contains(QStringLiteral("start")));
+    QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(crashing), next.pid).isEmpty());
+    QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(busy), next.pid)
+                .contains(QStringLiteral("start")));
     const QStringList off =
         messagesContaining(sandbox.logLines(), QStringLiteral("turned down \"%1\"").arg(crashing));
     QCOMPARE(off.size(), 1);
-    QVERIFY2(off.first().contains(QStringLiteral("ended in its own code (not in a call from the launcher)")),
+    QVERIFY2(off.first().contains(
+                 QStringLiteral("ended in its own code (not in a call from the launcher)")),
              qPrintable(off.first()));
     QVERIFY(messagesContaining(sandbox.logLines(), QStringLiteral("turned down \"%1\"").arg(busy))
                 .isEmpty());
@@ -217,17 +186,15 @@ void PluginCrashBlameTest::sampleWindowTellsAndTryAgainBringsItBack()
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libmainwindow.so")));
-    const QString dying = sandbox.addProbe({{"id", PluginIds::freeSlot4},
-                                            {"failIn", "init"},
-                                            {"failBy", "segv"}},
-                                           QStringLiteral("libdying.so"));
-    const QString quitter = sandbox.addProbe({{"id", PluginIds::freeSlot2},
-                                              {"exitAfterStartMs", 500}},
-                                             QStringLiteral("libquitter.so"));
+    const QString dying =
+        sandbox.addProbe({{"id", PluginIds::freeSlot4}, {"failIn", "init"}, {"failBy", "segv"}},
+                         QStringLiteral("libdying.so"));
+    const QString quitter = sandbox.addProbe(
+        {{"id", PluginIds::freeSlot2}, {"exitAfterStartMs", 500}}, QStringLiteral("libquitter.so"));
     QVERIFY(!quitter.isEmpty());
-    letTheNextLaunchDie(sandbox, true);
+    sandbox.letTheNextLaunchDie(true);
     QVERIFY(sandbox.run().crashed);
-    letTheNextLaunchDie(sandbox, false);
+    sandbox.letTheNextLaunchDie(false);
 
     const LauncherRun told = sandbox.run();
     QVERIFY2(told.finished && told.exitCode == 0, qPrintable(sandbox.describe(told)));
@@ -252,7 +219,8 @@ void PluginCrashBlameTest::sampleWindowTellsAndTryAgainBringsItBack()
     config.close();
     const LauncherRun back = sandbox.run();
     QVERIFY2(back.finished && back.exitCode == 0, qPrintable(sandbox.describe(back)));
-    QVERIFY(callsOfRun(sandbox.journal(dying), back.pid).contains(QStringLiteral("start")));
+    QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(dying), back.pid)
+                .contains(QStringLiteral("start")));
 }
 
 void PluginCrashBlameTest::dataFolderThatCannotBeWrittenIsSaid()

@@ -4,6 +4,7 @@
 // the plugin's library file changes. (A kill or a hang that was ended is
 // held against it only at two starts in a row: tst_startup_interrupted.)
 
+#include "LauncherLog.h"
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "ProbeFixture.h"
@@ -17,33 +18,6 @@ namespace {
 
 const QStringList wholeLife{"fillInfo", "setup",    "init",   "afterInit",
                             "start",    "shutdown", "lookup", "destroyed"};
-
-QStringList callsOfRun(const QList<QJsonObject> &journal, qint64 pid)
-{
-    QStringList calls;
-    for (const QJsonObject &line : journal) {
-        if (line.value(QStringLiteral("pid")).toVariant().toLongLong() == pid)
-            calls << line.value(QStringLiteral("call")).toString();
-    }
-    return calls;
-}
-
-// A launch meant to die: under AddressSanitizer the signal is left to kill
-// the process, and the leaks of a process ended mid-call are not reported.
-void letTheNextLaunchDie(LauncherSandbox &sandbox, bool die)
-{
-    const QString inherited = qEnvironmentVariable("ASAN_OPTIONS");
-    if (!die) {
-        if (inherited.isEmpty())
-            sandbox.unsetEnvironmentVariable(QStringLiteral("ASAN_OPTIONS"));
-        else
-            sandbox.setEnvironmentVariable(QStringLiteral("ASAN_OPTIONS"), inherited);
-        return;
-    }
-    sandbox.setEnvironmentVariable(
-        QStringLiteral("ASAN_OPTIONS"),
-        inherited + QStringLiteral(":handle_segv=0:handle_abort=0:detect_leaks=0"));
-}
 
 QStringList keptOffWarnings(const QList<LogLine> &log)
 {
@@ -137,23 +111,24 @@ void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime()
                             {QStringLiteral("failExitCode"), 7}});
 
     // The first launch dies in the call.
-    letTheNextLaunchDie(sandbox, true);
+    sandbox.letTheNextLaunchDie(true);
     const LauncherRun first = sandbox.run();
     QVERIFY2(first.finished, qPrintable(sandbox.describe(first)));
     if (end == QLatin1String("crash"))
         QVERIFY2(first.crashed, qPrintable(sandbox.describe(first)));
     else
         QCOMPARE(first.exitCode, 7);
-    const QStringList dyingCalls = callsOfRun(sandbox.journal(m_dying), first.pid);
+    const QStringList dyingCalls =
+        ProbeFixture::callsOfProcess(sandbox.journal(m_dying), first.pid);
     QVERIFY2(dyingCalls.contains(QStringLiteral("failing")), qPrintable(dyingCalls.join(' ')));
 
     // The next launch keeps it off, says why, and runs the good plugin.
-    letTheNextLaunchDie(sandbox, false);
+    sandbox.letTheNextLaunchDie(false);
     const LauncherRun second = sandbox.run();
     QVERIFY2(second.finished && !second.crashed, qPrintable(sandbox.describe(second)));
     QCOMPARE(second.exitCode, 0);
-    QVERIFY(callsOfRun(sandbox.journal(m_dying), second.pid).isEmpty());
-    QCOMPARE(callsOfRun(sandbox.journal(m_good), second.pid), wholeLife);
+    QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(m_dying), second.pid).isEmpty());
+    QCOMPARE(ProbeFixture::callsOfProcess(sandbox.journal(m_good), second.pid), wholeLife);
 
     const QStringList warnings = keptOffWarnings(sandbox.logLines());
     QCOMPARE(warnings.size(), 1);
@@ -163,11 +138,12 @@ void PluginSafeStartTest::pluginThatEndedALaunchIsKeptOffNextTime()
     QVERIFY2(warnings.first().startsWith(
                  QStringLiteral("turned down \"%1\": the launch of ").arg(m_dying)),
              qPrintable(warnings.first()));
-    QVERIFY2(warnings.first().contains(QStringLiteral(" ended during its %1 call%2: ").arg(noted, plugin)),
+    QVERIFY2(warnings.first().contains(
+                 QStringLiteral(" ended during its %1 call%2: ").arg(noted, plugin)),
              qPrintable(warnings.first()));
-    QVERIFY2(warnings.first().endsWith(
-                 QStringLiteral("; it stays off until the library file changes")),
-             qPrintable(warnings.first()));
+    QVERIFY2(
+        warnings.first().endsWith(QStringLiteral("; it stays off until the library file changes")),
+        qPrintable(warnings.first()));
 }
 
 void PluginSafeStartTest::keptOffAtEveryStartUntilTheLibraryChanges()
@@ -176,10 +152,10 @@ void PluginSafeStartTest::keptOffAtEveryStartUntilTheLibraryChanges()
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     installProbes(sandbox, {{QStringLiteral("failIn"), QStringLiteral("init")},
                             {QStringLiteral("failBy"), QStringLiteral("segv")}});
-    letTheNextLaunchDie(sandbox, true);
+    sandbox.letTheNextLaunchDie(true);
     const LauncherRun crashed = sandbox.run();
     QVERIFY2(crashed.crashed, qPrintable(sandbox.describe(crashed)));
-    letTheNextLaunchDie(sandbox, false);
+    sandbox.letTheNextLaunchDie(false);
 
     // Mended, but the library is the same file: still off, start after start.
     QFile config(m_dying + QStringLiteral(".json"));
@@ -189,7 +165,7 @@ void PluginSafeStartTest::keptOffAtEveryStartUntilTheLibraryChanges()
     for (int start = 0; start < 2; ++start) {
         const LauncherRun run = sandbox.run();
         QVERIFY2(run.finished && !run.crashed, qPrintable(sandbox.describe(run)));
-        QVERIFY(callsOfRun(sandbox.journal(m_dying), run.pid).isEmpty());
+        QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(m_dying), run.pid).isEmpty());
     }
     QCOMPARE(keptOffWarnings(sandbox.logLines()).size(), 2);
 
@@ -201,7 +177,7 @@ void PluginSafeStartTest::keptOffAtEveryStartUntilTheLibraryChanges()
     library.close();
     const LauncherRun retried = sandbox.run();
     QVERIFY2(retried.finished && !retried.crashed, qPrintable(sandbox.describe(retried)));
-    QCOMPARE(callsOfRun(sandbox.journal(m_dying), retried.pid), wholeLife);
+    QCOMPARE(ProbeFixture::callsOfProcess(sandbox.journal(m_dying), retried.pid), wholeLife);
     QCOMPARE(keptOffWarnings(sandbox.logLines()).size(), 2);
     QVERIFY(!QFile::exists(sandbox.dataHome() + QStringLiteral("/orvane/plugins-kept-off.json")));
 }

@@ -54,3 +54,13 @@ QStringList messagesStartingWith(const QList<LogLine> &lines, const QString &pre
     }
     return messages;
 }
+
+QStringList messagesContaining(const QList<LogLine> &lines, const QString &text)
+{
+    QStringList messages;
+    for (const LogLine &line : lines) {
+        if (line.message.contains(text))
+            messages.append(line.message);
+    }
+    return messages;
+}

@@ -26,3 +26,5 @@ int indexOfMessage(const QList<LogLine> &lines, const QString &prefix, int from 
 
 // The messages of all lines whose message starts with `prefix`.
 QStringList messagesStartingWith(const QList<LogLine> &lines, const QString &prefix);
+// The messages of all lines whose message holds `text`.
+QStringList messagesContaining(const QList<LogLine> &lines, const QString &text);

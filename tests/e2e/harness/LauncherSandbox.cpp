@@ -277,6 +277,19 @@ void LauncherSandbox::setEnvironmentVariable(const QString &name, const QString 
     m_environment.insert(name, value);
 }
 
+void LauncherSandbox::letTheNextLaunchDie(bool die)
+{
+    const QString inherited = qEnvironmentVariable("ASAN_OPTIONS");
+    if (die)
+        setEnvironmentVariable(QStringLiteral("ASAN_OPTIONS"),
+                               inherited +
+                                   QStringLiteral(":handle_segv=0:handle_abort=0:detect_leaks=0"));
+    else if (inherited.isEmpty())
+        unsetEnvironmentVariable(QStringLiteral("ASAN_OPTIONS"));
+    else
+        setEnvironmentVariable(QStringLiteral("ASAN_OPTIONS"), inherited);
+}
+
 void LauncherSandbox::unsetEnvironmentVariable(const QString &name)
 {
     m_environment.remove(name);

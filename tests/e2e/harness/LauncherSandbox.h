@@ -119,6 +119,12 @@ public:
     QProcessEnvironment environment() const;
     void setEnvironmentVariable(const QString &name, const QString &value);
     void unsetEnvironmentVariable(const QString &name);
+    // For launches meant to die (die = true): under AddressSanitizer the
+    // signal is left to the launcher's own handler and the default action,
+    // as in the ordinary build, and the leaks of a process ended mid-call
+    // are not reported. false gives the next launches this process's
+    // ASAN_OPTIONS again.
+    void letTheNextLaunchDie(bool die);
 
     // Runs the launcher with these arguments and waits for its end.
     LauncherRun run(const QStringList &arguments = QStringList(), int timeoutMs = DefaultTimeoutMs);

@@ -4,6 +4,7 @@
 // call again; and two installations sharing one data folder never judge
 // each other's starts.
 
+#include "LauncherLog.h"
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "ProbeFixture.h"
@@ -16,26 +17,6 @@
 #include <csignal>
 
 namespace {
-
-QStringList callsOfRun(const QList<QJsonObject> &journal, qint64 pid)
-{
-    QStringList calls;
-    for (const QJsonObject &line : journal) {
-        if (line.value(QStringLiteral("pid")).toVariant().toLongLong() == pid)
-            calls << line.value(QStringLiteral("call")).toString();
-    }
-    return calls;
-}
-
-QStringList messagesContaining(const QList<LogLine> &log, const QString &text)
-{
-    QStringList found;
-    for (const LogLine &line : log) {
-        if (line.message.contains(text))
-            found << line.message;
-    }
-    return found;
-}
 
 bool writeProbeConfig(const QString &library, const QJsonObject &config)
 {
@@ -78,13 +59,12 @@ void StartupInterruptedTest::terminationSignalDuringInitEndsInOrder()
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     // The slow plugin is initialised first; the other one after it.
-    const QString slow = sandbox.addProbe({{"id", PluginIds::freeSlot4},
-                                           {"initOrder", 1},
-                                           {"initSleepMs", 5000}},
-                                          QStringLiteral("libslow.so"));
-    const QString other = sandbox.addProbe(
-        {{"id", PluginIds::freeSlot2}, {"initOrder", 2}, {"exitAfterStartMs", 0}},
-        QStringLiteral("libother.so"));
+    const QString slow =
+        sandbox.addProbe({{"id", PluginIds::freeSlot4}, {"initOrder", 1}, {"initSleepMs", 5000}},
+                         QStringLiteral("libslow.so"));
+    const QString other =
+        sandbox.addProbe({{"id", PluginIds::freeSlot2}, {"initOrder", 2}, {"exitAfterStartMs", 0}},
+                         QStringLiteral("libother.so"));
 
     QProcess *launcher = sandbox.start();
     QVERIFY(sandbox.waitForJournalCall(slow, QStringLiteral("init")));
@@ -95,9 +75,9 @@ void StartupInterruptedTest::terminationSignalDuringInitEndsInOrder()
              qPrintable(sandbox.describe(interrupted)));
     // The call under way returned; the rest of the start-up was skipped and
     // the plugins set up were shut down and freed.
-    QCOMPARE(callsOfRun(sandbox.journal(slow), interrupted.pid),
+    QCOMPARE(ProbeFixture::callsOfProcess(sandbox.journal(slow), interrupted.pid),
              (QStringList{"fillInfo", "setup", "init", "shutdown", "lookup", "destroyed"}));
-    QCOMPARE(callsOfRun(sandbox.journal(other), interrupted.pid),
+    QCOMPARE(ProbeFixture::callsOfProcess(sandbox.journal(other), interrupted.pid),
              (QStringList{"fillInfo", "setup", "shutdown", "lookup", "destroyed"}));
     const QList<LogLine> log = sandbox.logLines();
     QVERIFY(!messagesContaining(log, QStringLiteral("[SIGNAL]")).isEmpty());
@@ -109,7 +89,7 @@ void StartupInterruptedTest::terminationSignalDuringInitEndsInOrder()
                 .isEmpty());
     const LauncherRun next = sandbox.run();
     QVERIFY2(next.finished && next.exitCode == 0, qPrintable(sandbox.describe(next)));
-    QCOMPARE(callsOfRun(sandbox.journal(slow), next.pid), wholeLife);
+    QCOMPARE(ProbeFixture::callsOfProcess(sandbox.journal(slow), next.pid), wholeLife);
     QVERIFY(messagesContaining(sandbox.logLines(), QStringLiteral("tried again")).isEmpty());
 }
 
@@ -147,7 +127,7 @@ void StartupInterruptedTest::secondSignalEndsAtOnceAndCountsAgainstNoPlugin()
     QVERIFY(writeProbeConfig(slow, {{"id", PluginIds::freeSlot4}, {"exitAfterStartMs", 0}}));
     const LauncherRun next = sandbox.run();
     QVERIFY2(next.finished && next.exitCode == 0, qPrintable(sandbox.describe(next)));
-    QCOMPARE(callsOfRun(sandbox.journal(slow), next.pid), wholeLife);
+    QCOMPARE(ProbeFixture::callsOfProcess(sandbox.journal(slow), next.pid), wholeLife);
     const QList<LogLine> log = sandbox.logLines();
     QVERIFY(messagesContaining(log, QStringLiteral("tried again")).isEmpty());
     QCOMPARE(messagesContaining(log, QStringLiteral("counts against no plugin")).size(), 3);
@@ -157,8 +137,8 @@ void StartupInterruptedTest::killedInTheSameCallTwiceInARowKeepsThePluginOff()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    const QString slow = sandbox.addProbe({{"id", PluginIds::freeSlot4}, {"initSleepMs", slowInitMs}},
-                                          QStringLiteral("libslow.so"));
+    const QString slow = sandbox.addProbe(
+        {{"id", PluginIds::freeSlot4}, {"initSleepMs", slowInitMs}}, QStringLiteral("libslow.so"));
     const QString other = sandbox.addProbe({{"id", PluginIds::freeSlot2}, {"exitAfterStartMs", 0}},
                                            QStringLiteral("libother.so"));
 
@@ -168,7 +148,8 @@ void StartupInterruptedTest::killedInTheSameCallTwiceInARowKeepsThePluginOff()
     QVERIFY(sandbox.kill(launcher).crashed);
     launcher = sandbox.start();
     QVERIFY(sandbox.waitForJournalCall(slow, QStringLiteral("init"), 2));
-    const QStringList retried = messagesContaining(sandbox.logLines(), QStringLiteral("tried again"));
+    const QStringList retried =
+        messagesContaining(sandbox.logLines(), QStringLiteral("tried again"));
     QCOMPARE(retried.size(), 1);
     QVERIFY2(retried.first().contains(QStringLiteral("the init call of \"%1\"").arg(slow)),
              qPrintable(retried.first()));
@@ -177,8 +158,8 @@ void StartupInterruptedTest::killedInTheSameCallTwiceInARowKeepsThePluginOff()
     QVERIFY(sandbox.kill(launcher).crashed);
     const LauncherRun third = sandbox.run();
     QVERIFY2(third.finished && third.exitCode == 0, qPrintable(sandbox.describe(third)));
-    QVERIFY(callsOfRun(sandbox.journal(slow), third.pid).isEmpty());
-    QCOMPARE(callsOfRun(sandbox.journal(other), third.pid), wholeLife);
+    QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(slow), third.pid).isEmpty());
+    QCOMPARE(ProbeFixture::callsOfProcess(sandbox.journal(other), third.pid), wholeLife);
     const QStringList off =
         messagesContaining(sandbox.logLines(), QStringLiteral("turned down \"%1\"").arg(slow));
     QCOMPARE(off.size(), 1);
@@ -193,24 +174,24 @@ void StartupInterruptedTest::instancesSharingADataFolderLeaveEachOtherAlone()
     LauncherSandbox stable;
     LauncherSandbox beta;
     QVERIFY2(stable.isValid() && beta.isValid(), qPrintable(stable.errorText() + beta.errorText()));
-    QVERIFY(stable.writeConfig({{"InstanceLockName", "orvane-stable"},
-                                {"CommandServerName", "orvane-stable-commands"}}));
-    QVERIFY(beta.writeConfig({{"InstanceLockName", "orvane-beta"},
-                              {"CommandServerName", "orvane-beta-commands"}}));
+    QVERIFY(stable.writeConfig(
+        {{"InstanceLockName", "orvane-stable"}, {"CommandServerName", "orvane-stable-commands"}}));
+    QVERIFY(beta.writeConfig(
+        {{"InstanceLockName", "orvane-beta"}, {"CommandServerName", "orvane-beta-commands"}}));
     for (const QString &name : {QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_RUNTIME_DIR")})
         beta.setEnvironmentVariable(name, stable.environment().value(name));
     const QString stableSlow = stable.addProbe(
         {{"id", PluginIds::freeSlot4}, {"initSleepMs", 4000}, {"exitAfterStartMs", 0}},
         QStringLiteral("libslow.so"));
-    const QString betaProbe = beta.addProbe(
-        {{"id", PluginIds::freeSlot4}, {"exitAfterStartMs", 0}}, QStringLiteral("libslow.so"));
+    const QString betaProbe = beta.addProbe({{"id", PluginIds::freeSlot4}, {"exitAfterStartMs", 0}},
+                                            QStringLiteral("libslow.so"));
 
     // The beta starts and ends while the stable one is in init.
     QProcess *stableLaunch = stable.start();
     QVERIFY(stable.waitForJournalCall(stableSlow, QStringLiteral("init")));
     const LauncherRun betaRun = beta.run();
     QVERIFY2(betaRun.finished && betaRun.exitCode == 0, qPrintable(beta.describe(betaRun)));
-    QCOMPARE(callsOfRun(beta.journal(betaProbe), betaRun.pid), wholeLife);
+    QCOMPARE(ProbeFixture::callsOfProcess(beta.journal(betaProbe), betaRun.pid), wholeLife);
     const LauncherRun stableRun = stable.waitForExit(stableLaunch);
     QVERIFY2(stableRun.finished && stableRun.exitCode == 0, qPrintable(stable.describe(stableRun)));
 
@@ -218,7 +199,7 @@ void StartupInterruptedTest::instancesSharingADataFolderLeaveEachOtherAlone()
     const LauncherRun stableAgain = stable.run();
     QVERIFY2(stableAgain.finished && stableAgain.exitCode == 0,
              qPrintable(stable.describe(stableAgain)));
-    QCOMPARE(callsOfRun(stable.journal(stableSlow), stableAgain.pid), wholeLife);
+    QCOMPARE(ProbeFixture::callsOfProcess(stable.journal(stableSlow), stableAgain.pid), wholeLife);
     const QList<LogLine> log = stable.logLines();
     QVERIFY(messagesContaining(log, QStringLiteral("turned down")).isEmpty());
     QVERIFY(messagesContaining(log, QStringLiteral("tried again")).isEmpty());
