@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <exception>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -103,6 +104,14 @@ std::atomic<int> currentCall{-1};
 
 // Charges no library: a crash of the launcher's own code or of what it uses.
 constexpr char noBlame[] = ",\"crashLibrary\":\"\"";
+
+// The C library's exit(), and whether someone has called it. Once exit()
+// has begun, nothing that crashes while the process takes itself down (a
+// plugin's thread meeting its freed statics, say) counts against a plugin:
+// the process was ending anyway.
+using ExitFunction = void (*)(int);
+ExitFunction libraryExit = nullptr;
+std::atomic<bool> exitUnderWay{false};
 
 // Set once the note holds how the process ended; later handlers leave it.
 std::atomic<bool> recorded{false};
@@ -647,7 +656,8 @@ void onCrashSignal(int number, siginfo_t *info, void *context)
     }
     if (!takeHandling(number))
         return;
-    recordCrash(signalCause(number), programCounter(context));
+    if (!exitUnderWay.load())
+        recordCrash(signalCause(number), programCounter(context));
     passOn(number, info, context);
     errno = savedErrno;
 }
@@ -673,7 +683,8 @@ void onTerminate()
     } else {
         cause = "std::terminate without an exception";
     }
-    recordCrash(cause.c_str(), nullptr);
+    if (!exitUnderWay.load())
+        recordCrash(cause.c_str(), nullptr);
     if (previousTerminate)
         previousTerminate();
     std::abort();
@@ -681,28 +692,12 @@ void onTerminate()
 
 // exit() from a plugin's code ends the launcher as a crash would; from the
 // launcher, Qt (a display that went away) or the system it is an end.
-void onExit()
+void exitCalledFrom(const void *caller)
 {
-    void *frames[maxFrames];
-    const int count = backtrace(frames, maxFrames);
-    const int current = currentObjects.load();
-    // Frame 0 is this function; then the C library's exit machinery; then
-    // whoever called exit().
-    int caller = 1;
-    while (caller < count) {
-        const LoadedObject *object = loadedObjectAt(reinterpret_cast<uintptr_t>(frames[caller]));
-        if (!object || !std::strstr(object->name, "/libc.so"))
-            break;
-        ++caller;
-    }
-    if (current < 0 || caller >= count)
+    if (exitUnderWay.exchange(true))
         return;
-    const PluginLibrary *blamed = pluginLibraryAt(frames[caller]);
-    if (!blamed)
-        return;
-    if (handlingThread.load() != 0 || recorded.load())
-        return;
-    recordCrash("exit() called", frames[caller]);
+    if (pluginLibraryAt(caller) && handlingThread.load() == 0)
+        recordCrash("exit() called", caller);
 }
 
 void takeUtcOffset()
@@ -734,7 +729,9 @@ void install()
         sigaction(crashSignals[i], &action, &previousActions[i]);
     }
     previousTerminate = std::set_terminate(onTerminate);
-    std::atexit(onExit);
+    // Taken now: by the time someone exits, another thread may hold the
+    // dynamic loader's lock.
+    libraryExit = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, "exit"));
 }
 
 void setLogFile(const QByteArray &path)
@@ -798,3 +795,16 @@ void recordTermination(int signalNumber)
 }
 
 } // namespace CrashRecord
+
+// Stands in for the C library's exit() for the launcher and for every
+// library it loads, as the executable comes first in the dynamic linker's
+// lookup: the caller is known before any exit handler or destructor runs.
+// The C library's own atexit() handlers come too late for that, and run
+// after the plugins' destructors.
+extern "C" __attribute__((noreturn)) void exit(int status) noexcept
+{
+    exitCalledFrom(__builtin_return_address(0));
+    if (libraryExit)
+        libraryExit(status);
+    _exit(status);
+}
