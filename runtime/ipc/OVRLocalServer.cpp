@@ -1,6 +1,7 @@
 #include "olauncher/OVRLocalServer.h"
 
 #include "LocalEndpoint.h"
+#include "MessageQueue.h"
 #include "ServerWorker.h"
 
 #include <QCoreApplication>
@@ -10,12 +11,19 @@
 
 OVRLocalServer::OVRLocalServer(QObject *parent)
     : QObject(parent)
+    , m_queue(new MessageQueue)
 {}
 
 // No signal from a destructor: the receivers may be gone already.
 OVRLocalServer::~OVRLocalServer()
 {
     stopServing();
+    delete m_queue;
+}
+
+void OVRLocalServer::setReceiverMissing(bool missing)
+{
+    m_receiverMissing = missing;
 }
 
 void OVRLocalServer::launch(const QString &serverName)
@@ -31,11 +39,10 @@ void OVRLocalServer::launch(const QString &serverName)
 
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("command server"));
-    m_worker = new ServerWorker;
+    m_worker = new ServerWorker(m_queue);
+    m_worker->setReceiverMissing(m_receiverMissing);
     m_worker->moveToThread(m_thread);
-    // Queued: each message joins this thread's queue in the order its
-    // connection acknowledged it.
-    connect(m_worker, &ServerWorker::messageReceived, this, &OVRLocalServer::enqueue,
+    connect(m_worker, &ServerWorker::messagesQueued, this, &OVRLocalServer::deliverPending,
             Qt::QueuedConnection);
     m_thread->start();
 
@@ -78,12 +85,6 @@ void OVRLocalServer::stopServing()
     m_thread = nullptr;
 }
 
-void OVRLocalServer::enqueue(const QString &message)
-{
-    m_pending.enqueue(message);
-    deliverPending();
-}
-
 void OVRLocalServer::deliverPending()
 {
     // A receiver may spin a nested event loop; messages arriving meanwhile
@@ -92,8 +93,15 @@ void OVRLocalServer::deliverPending()
         return;
     m_delivering = true;
     const QPointer<OVRLocalServer> alive(this);
-    while (!m_pending.isEmpty()) {
-        emit sig_receive(m_pending.dequeue());
+    QString message;
+    bool roomMade = false;
+    while (m_queue->pop(&message, &roomMade)) {
+        if (roomMade && m_worker) {
+            ServerWorker *worker = m_worker;
+            QMetaObject::invokeMethod(worker, [worker] { worker->roomMade(); },
+                                      Qt::QueuedConnection);
+        }
+        emit sig_receive(message);
         if (!alive)
             return;
     }
