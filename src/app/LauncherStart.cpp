@@ -10,8 +10,6 @@
 #include <QProcessEnvironment>
 #include <QtDebug>
 
-#include <algorithm>
-
 namespace {
 
 // A new launcher loads its plugins before it serves; while it runs, it is
@@ -81,13 +79,14 @@ int startLauncherWith(const QStringList &arguments, const QString &serverName)
 
     const int lost = client.undeliveredMessages().size();
     if (!client.isConnected() || lost > 0) {
-        qWarning() << (processRunning(pid) ? "[LAUNCH] the new launcher did not serve in time;"
-                                           : "[LAUNCH] the new launcher ended before it served;")
-                   << "arguments lost:" << std::max(lost, 0);
+        qWarning() << (processRunning(pid)
+                           ? "[LAUNCH] the new launcher did not take the arguments in time;"
+                           : "[LAUNCH] the new launcher ended before it took the arguments;")
+                   << "arguments lost:" << lost;
         return ArgumentsLostExitCode;
     }
     if (client.unhandledCount() > 0)
         return reportUnhandled(client.unhandledCount());
-    qInfo() << "[LAUNCH] a new launcher serves and took the arguments:" << arguments.size();
+    qInfo() << "[LAUNCH] a new launcher serves; it took the arguments:" << arguments.size();
     return 0;
 }

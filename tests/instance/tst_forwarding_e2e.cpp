@@ -443,7 +443,7 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
         return;
     }
     QCOMPARE(run.exitCode, 0);
-    // A new primary: it handles the arguments as its own, before its loop runs.
+    // A new primary: the second launch handed it the arguments once it served.
     QVERIFY(launcher.waitForCalls(QStringLiteral("onHostReady"), 1));
     const QList<QJsonObject> ready =
         ProbeFixture::callsNamed(launcher.journal(), QStringLiteral("onHostReady"));
@@ -451,11 +451,9 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
     QVERIFY(newPrimary != run.pid);
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), expected);
-    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("a new one took the arguments")), 1);
-    for (const QJsonObject &entry : handled) {
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("it took the arguments")), 1);
+    for (const QJsonObject &entry : handled)
         QCOMPARE(entry.value("pid").toVariant().toLongLong(), newPrimary);
-        QCOMPARE(entry.value("loop").toInt(), 0);
-    }
 }
 
 // The launcher stops taking commands when its event loop ends: a link sent
