@@ -269,7 +269,9 @@ void GameSessions::followTheRest(const QString &gameId)
         session.watch->deleteLater();
     session.watch = nullptr;
     if (!GameProcessTree::anyRunning(session.pid)) {
-        finish(gameId, session.endStatus, session.exitCode);
+        // Copies: finish() takes the session away.
+        const QString status = session.endStatus;
+        finish(gameId, status, session.exitCode);
         return;
     }
     qInfo() << "[WINDOW] first process ended, the game runs on:" << session.game.name;
