@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -85,9 +86,13 @@ QString unreachableDisplay(const QByteArray &platformVariable)
     for (const QByteArray &choice : platformVariable.split(';'))
         choices << choice.split(':').first().trimmed();
     choices.removeAll(QByteArray());
-    // Qt's default picks one of the two, by the session.
-    if (choices.isEmpty())
+    // Qt's default picks one of the two by the session; its own is asked
+    // first (asking X can start an X server on demand).
+    if (choices.isEmpty()) {
         choices = {"xcb", "wayland"};
+        if (qgetenv("XDG_SESSION_TYPE") == "wayland")
+            std::swap(choices.first(), choices.last());
+    }
 
     const QByteArray x11 = qgetenv("DISPLAY");
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
