@@ -809,11 +809,11 @@ void LocalIpcTest::otherUserIsRefused()
 void LocalIpcTest::floodWaitsForRoomAndLaterCommandsStayPrompt()
 {
     // What the queue, a frame being read and its text may hold at once, with
-    // a margin for the allocator; the sanitizer also keeps freed memory
-    // (its quarantine, 256 MiB) before it reuses it.
+    // a margin for the allocator; the sanitizer also keeps freed memory (its
+    // quarantine, 256 MiB) before it reuses it, and shadows what is in use.
     qint64 boundKiB = 64 * 1024;
 #if defined(__SANITIZE_ADDRESS__)
-    boundKiB += 256 * 1024;
+    boundKiB += 320 * 1024;
 #endif
     const int handlingMs = 20;
     OVRLocalServer server;
