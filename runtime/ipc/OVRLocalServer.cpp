@@ -2,6 +2,7 @@
 #include "olauncher/SignalStack.h"
 
 #include "LocalEndpoint.h"
+#include "MessageQueue.h"
 #include "ServerWorker.h"
 
 #include <QCoreApplication>
@@ -11,12 +12,19 @@
 
 OVRLocalServer::OVRLocalServer(QObject *parent)
     : QObject(parent)
+    , m_queue(new MessageQueue)
 {}
 
 // No signal from a destructor: the receivers may be gone already.
 OVRLocalServer::~OVRLocalServer()
 {
     stopServing();
+    delete m_queue;
+}
+
+void OVRLocalServer::setReceiverMissing(bool missing)
+{
+    m_receiverMissing = missing;
 }
 
 void OVRLocalServer::launch(const QString &serverName)
@@ -35,11 +43,10 @@ void OVRLocalServer::launch(const QString &serverName)
     // Emitted on the new thread: a crash there still finds a stack to report on.
     connect(m_thread, &QThread::started, m_thread, &SignalStack::giveThisThreadOne,
             Qt::DirectConnection);
-    m_worker = new ServerWorker;
+    m_worker = new ServerWorker(m_queue);
+    m_worker->setReceiverMissing(m_receiverMissing);
     m_worker->moveToThread(m_thread);
-    // Queued: each message joins this thread's queue in the order its
-    // connection acknowledged it.
-    connect(m_worker, &ServerWorker::messageReceived, this, &OVRLocalServer::enqueue,
+    connect(m_worker, &ServerWorker::messagesQueued, this, &OVRLocalServer::deliverPending,
             Qt::QueuedConnection);
     m_thread->start();
 
@@ -82,12 +89,6 @@ void OVRLocalServer::stopServing()
     m_thread = nullptr;
 }
 
-void OVRLocalServer::enqueue(const QString &message)
-{
-    m_pending.enqueue(message);
-    deliverPending();
-}
-
 void OVRLocalServer::deliverPending()
 {
     // A receiver may spin a nested event loop; messages arriving meanwhile
@@ -96,8 +97,15 @@ void OVRLocalServer::deliverPending()
         return;
     m_delivering = true;
     const QPointer<OVRLocalServer> alive(this);
-    while (!m_pending.isEmpty()) {
-        emit sig_receive(m_pending.dequeue());
+    QString message;
+    bool roomMade = false;
+    while (m_queue->pop(&message, &roomMade)) {
+        if (roomMade && m_worker) {
+            ServerWorker *worker = m_worker;
+            QMetaObject::invokeMethod(worker, [worker] { worker->roomMade(); },
+                                      Qt::QueuedConnection);
+        }
+        emit sig_receive(message);
         if (!alive)
             return;
     }

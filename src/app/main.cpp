@@ -12,6 +12,7 @@
 #include "LaunchBanner.h"
 #include "LaunchPlatform.h"
 #include "LaunchReports.h"
+#include "LauncherStart.h"
 #include "OApplication.h"
 #include "OClient.h"
 #include "OServer.h"
@@ -39,7 +40,6 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkProxyFactory>
-#include <QProcess>
 #include <QTextCodec>
 #include <QThreadPool>
 #include <QtDebug>
@@ -60,13 +60,12 @@ QString commandServerName()
     return OLConfig(AppConfig::CommandServerName).toString();
 }
 
-// Starts this executable again, detached and without arguments; the new
-// process inherits the current folder and the environment set up here.
-void restartLauncher(HANDLE instanceLock)
+// Starts this executable again, without arguments, and waits until it serves.
+int restartLauncher(HANDLE instanceLock)
 {
     // The new process must find the lock free.
     CloseHandle(instanceLock);
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+    return startLauncherWith(QStringList(), commandServerName());
 }
 
 // Runs the steps in order. A termination signal lets the step under way
@@ -93,10 +92,7 @@ int startAfresh(HANDLE instanceLock, const QStringList &arguments)
 {
     // The new process must find the lock free, and must not look again.
     CloseHandle(instanceLock);
-    if (startLauncher(arguments, {{freshStartVariable(), QStringLiteral("1")}}))
-        return 0;
-    qWarning() << "[LAUNCH] cannot start the launcher afresh; arguments lost:" << arguments.size();
-    return 1;
+    return startLauncherWith(arguments, commandServerName());
 }
 
 } // namespace
@@ -116,9 +112,10 @@ int main(int argc, char *argv[])
     // A look at the instance lock ahead of the lock step, which alone decides:
     // a launch that will only hand its command line over needs no display
     // and no graphics stack.
-    const LaunchPlatform platform = chooseLaunchPlatform(!freshStart);
+    QString displayProblem;
+    const LaunchPlatform platform = chooseLaunchPlatform(!freshStart, &displayProblem);
     if (platform == LaunchPlatform::NoDisplay)
-        return refuseToStartWithoutDisplay();
+        return refuseToStartWithoutDisplay(displayProblem);
     // The toolkit attributes must precede the application object.
     prepareGuiToolkit(platform == LaunchPlatform::Desktop);
     HandOverPlatform handOverPlatform(platform);
@@ -177,7 +174,8 @@ int main(int argc, char *argv[])
         // end the desktop's busy cursor.
         if (!lockWatch.holdsLock())
             completeStartupNotification(startupId);
-        exitCode = handOverUndelivered(client.undelivered(), lockWatch, commandServerName());
+        exitCode = handOverUndelivered(client.undelivered(), client.unhandledCount(), lockWatch,
+                                       commandServerName());
         logLaunchEnd(exitCode, false);
     } else if (platform == LaunchPlatform::HandOverOnly) {
         logLaunchBanner(LaunchRole::Restarting);
@@ -230,10 +228,8 @@ int main(int argc, char *argv[])
         commandServer->deleteLater();
         logLaunchEnd(exitCode, exitCode == RestartExitCode);
         Log::stop();
-        if (exitCode == RestartExitCode) {
-            restartLauncher(instanceLock);
-            exitCode = 0;
-        }
+        if (exitCode == RestartExitCode)
+            exitCode = restartLauncher(instanceLock);
     }
     return exitCode;
 }

@@ -25,6 +25,9 @@ void OServer::listen(const QString &serverName)
     if (ipcServer)
         return;
     ipcServer = new OVRLocalServer(nullptr);
+    // The plugins have started: a handler missing now stays missing, and a
+    // sender must learn that its command line went nowhere.
+    ipcServer->setReceiverMissing(!commandLinePluginConnected());
     // Connected before launch so that no early message can be missed.
     connect(ipcServer, &OVRLocalServer::sig_receive, this, &OServer::on_receive);
     ipcServer->launch(serverName);
