@@ -9,6 +9,7 @@
 #include "IMainWindow.h"
 #include "InformationRequest.h"
 #include "InstallationIdentity.h"
+#include "KeptOffWindow.h"
 #include "LaunchBanner.h"
 #include "LaunchPlatform.h"
 #include "LaunchReports.h"
@@ -70,13 +71,14 @@ void restartLauncher(HANDLE instanceLock)
 }
 
 // Runs the steps in order. A termination signal lets the step under way
-// finish and skips the rest; true when every step ran (a signal during the
-// last one then ends the event loop at once).
-bool startUp(const std::vector<std::function<void()>> &steps)
+// finish and skips the rest, and so does a step that sets restartAsked;
+// true when every step ran (a signal during the last one then ends the
+// event loop at once).
+bool startUp(const std::vector<std::function<void()>> &steps, const bool &restartAsked)
 {
     bool everyStepRan = true;
     for (const std::function<void()> &step : steps) {
-        if (terminationRequested()) {
+        if (terminationRequested() || restartAsked) {
             everyStepRan = false;
             break;
         }
@@ -197,12 +199,15 @@ int main(int argc, char *argv[])
         pluginManager->stopStartingWhen(terminationRequested);
         OServer *commandServer = new OServer(nullptr);
         const QStringList arguments = decodedArguments(argc, argv);
+        bool restartForTheWindow = false;
         const bool started = startUp({
             [&] {
                 pluginManager->loadAndConnectPlugins();
                 app.setMainWindow(
                     pluginInterface<IMainWindow>(pluginManager, PluginIds::mainWindow));
             },
+            // Safe start kept the window off: the player may try it again at once.
+            [&] { restartForTheWindow = playerTriesTheWindowAgain(pluginManager); },
             // Without a main window plugin the runtime hands out a stand-in.
             [] {
                 const PluginCallNote note(PluginIds::mainWindow, QStringLiteral("prepareStartup"));
@@ -218,12 +223,14 @@ int main(int argc, char *argv[])
                 Plugin::MainWindowPlugin()->onHostReady();
             },
             [&] { reportLaunch(pluginManager, arguments); },
-        });
+        }, restartForTheWindow);
 
         if (started) {
             quitOnTerminationSignals(app);
             exitCode = QApplication::exec();
             reportClose(pluginManager);
+        } else if (restartForTheWindow && !terminationRequested()) {
+            exitCode = RestartExitCode;
         } else {
             qInfo() << "[SIGNAL] start-up ended early on a termination signal";
         }
