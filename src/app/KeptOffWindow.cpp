@@ -105,10 +105,10 @@ bool playerTriesTheWindowAgain(IPluginManager *plugins)
                         entry.value(QStringLiteral("text")).toString());
         return false;
     }
-    qWarning().noquote()
-        << QStringLiteral("[KEPT OFF] asking the player whether to try the window's plugin"
-                          " \"%1\" (%2) again: %3")
-               .arg(name, library, entry.value(QStringLiteral("text")).toString());
+    qWarning().noquote() << QStringLiteral(
+                                "[KEPT OFF] asking the player whether to try the window's plugin"
+                                " \"%1\" (%2) again: %3")
+                                .arg(name, library, entry.value(QStringLiteral("text")).toString());
 
     QMessageBox box(QMessageBox::Warning, title,
                     QObject::tr("The launcher's window could not start last time, so it was left"
@@ -145,16 +145,16 @@ bool playerTriesTheWindowAgain(IPluginManager *plugins)
             notCleared.append(path);
     }
     if (notCleared.isEmpty()) {
-        qInfo().noquote()
-            << QStringLiteral("[KEPT OFF] the player tries \"%1\" (%2) again: the launcher"
-                              " restarts to load it")
-                   .arg(name, library);
+        qInfo().noquote() << QStringLiteral(
+                                 "[KEPT OFF] the player tries \"%1\" (%2) again: the launcher"
+                                 " restarts to load it")
+                                 .arg(name, library);
         return true;
     }
-    qWarning().noquote()
-        << QStringLiteral("[KEPT OFF] cannot take %1 off the list of plugins kept off; the"
-                          " launcher starts without its window")
-               .arg(notCleared.join(QStringLiteral(", ")));
+    qWarning().noquote() << QStringLiteral(
+                                "[KEPT OFF] cannot take %1 off the list of plugins kept off; the"
+                                " launcher starts without its window")
+                                .arg(notCleared.join(QStringLiteral(", ")));
     QMessageBox failed(QMessageBox::Warning, title,
                        QObject::tr("The launcher could not change its list of plugins left out,"
                                    " so it starts without its window."));

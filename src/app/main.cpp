@@ -70,15 +70,18 @@ void restartLauncher(HANDLE instanceLock)
     QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
 }
 
+// Set by a start-up step that wants a fresh launcher process rather than
+// the event loop.
+bool restartRequested = false;
+
 // Runs the steps in order. A termination signal lets the step under way
-// finish and skips the rest, and so does a step that sets restartAsked;
-// true when every step ran (a signal during the last one then ends the
-// event loop at once).
-bool startUp(const std::vector<std::function<void()>> &steps, const bool &restartAsked)
+// finish and skips the rest, and so does a restart request; true when every
+// step ran (a signal during the last one then ends the event loop at once).
+bool startUp(const std::vector<std::function<void()>> &steps)
 {
     bool everyStepRan = true;
     for (const std::function<void()> &step : steps) {
-        if (terminationRequested() || restartAsked) {
+        if (terminationRequested() || restartRequested) {
             everyStepRan = false;
             break;
         }
@@ -199,7 +202,6 @@ int main(int argc, char *argv[])
         pluginManager->stopStartingWhen(terminationRequested);
         OServer *commandServer = new OServer(nullptr);
         const QStringList arguments = decodedArguments(argc, argv);
-        bool restartForTheWindow = false;
         const bool started = startUp({
             [&] {
                 pluginManager->loadAndConnectPlugins();
@@ -207,7 +209,7 @@ int main(int argc, char *argv[])
                     pluginInterface<IMainWindow>(pluginManager, PluginIds::mainWindow));
             },
             // Safe start kept the window off: the player may try it again at once.
-            [&] { restartForTheWindow = playerTriesTheWindowAgain(pluginManager); },
+            [&] { restartRequested = playerTriesTheWindowAgain(pluginManager); },
             // Without a main window plugin the runtime hands out a stand-in.
             [] {
                 const PluginCallNote note(PluginIds::mainWindow, QStringLiteral("prepareStartup"));
@@ -223,13 +225,13 @@ int main(int argc, char *argv[])
                 Plugin::MainWindowPlugin()->onHostReady();
             },
             [&] { reportLaunch(pluginManager, arguments); },
-        }, restartForTheWindow);
+        });
 
         if (started) {
             quitOnTerminationSignals(app);
             exitCode = QApplication::exec();
             reportClose(pluginManager);
-        } else if (restartForTheWindow && !terminationRequested()) {
+        } else if (restartRequested && !terminationRequested()) {
             exitCode = RestartExitCode;
         } else {
             qInfo() << "[SIGNAL] start-up ended early on a termination signal";

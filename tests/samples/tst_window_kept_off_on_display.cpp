@@ -87,11 +87,13 @@ void WindowKeptOffOnDisplayTest::thePlayerIsAsked_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("logged");
     QTest::newRow("Try it again")
-        << "Return" << "[KEPT OFF] the player tries \"Probe\" (%1) again: the launcher restarts";
+        << "Return"
+        << "[KEPT OFF] the player tries \"Probe\" (%1) again: the launcher restarts";
     QTest::newRow("Start without it")
-        << "Escape" << "[KEPT OFF] the player starts the launcher without its window";
-    QTest::newRow("a termination signal")
-        << "SIGTERM" << "[KEPT OFF] no answer before the termination signal";
+        << "Escape"
+        << "[KEPT OFF] the player starts the launcher without its window";
+    QTest::newRow("a termination signal") << "SIGTERM"
+                                          << "[KEPT OFF] no answer before the termination signal";
 }
 
 void WindowKeptOffOnDisplayTest::thePlayerIsAsked()
@@ -106,10 +108,9 @@ void WindowKeptOffOnDisplayTest::thePlayerIsAsked()
     // Ends the event loop of a launch that runs, once the file appears.
     const QString quit = sandbox.root() + QStringLiteral("/quit");
     QVERIFY(!sandbox
-                 .addProbe({{"id", PluginIds::freeSlot2},
-                            {"exitWhenFileExists", quit},
-                            {"exitCode", 7}},
-                           QStringLiteral("libquitter.so"))
+                 .addProbe(
+                     {{"id", PluginIds::freeSlot2}, {"exitWhenFileExists", quit}, {"exitCode", 7}},
+                     QStringLiteral("libquitter.so"))
                  .isEmpty());
     sandbox.letTheNextLaunchDie(true);
     const LauncherRun crashed = sandbox.run();

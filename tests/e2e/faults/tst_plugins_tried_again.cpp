@@ -61,9 +61,8 @@ public:
         : m_folder(folder)
     {
         m_bound = QProcess::execute(QStringLiteral("mount"), {"--bind", folder, folder}) == 0;
-        m_readOnly =
-            m_bound &&
-            QProcess::execute(QStringLiteral("mount"), {"-o", "remount,ro,bind", folder}) == 0;
+        m_readOnly = m_bound && QProcess::execute(QStringLiteral("mount"),
+                                                  {"-o", "remount,ro,bind", folder}) == 0;
     }
     ~ReadOnlyFolder()
     {
@@ -97,12 +96,13 @@ void PluginsTriedAgainTest::optionClearsWhatCrashesKeptOff()
     const QString window =
         sandbox.addProbe({{"id", PluginIds::mainWindow}, {"failIn", "prepareStartup"}},
                          QStringLiteral("libwindow.so"));
-    const QString other = sandbox.addProbe(
-        {{"id", PluginIds::freeSlot4}, {"failIn", "init"}, {"failBy", "abort"}},
-        QStringLiteral("libother.so"));
+    const QString other =
+        sandbox.addProbe({{"id", PluginIds::freeSlot4}, {"failIn", "init"}, {"failBy", "abort"}},
+                         QStringLiteral("libother.so"));
     // Ends the event loop of a launch that gets that far.
-    QVERIFY(!sandbox.addProbe({{"id", PluginIds::freeSlot2}, {"exitAfterStartMs", 0}},
-                              QStringLiteral("libquitter.so"))
+    QVERIFY(!sandbox
+                 .addProbe({{"id", PluginIds::freeSlot2}, {"exitAfterStartMs", 0}},
+                           QStringLiteral("libquitter.so"))
                  .isEmpty());
     // The window dies in prepareStartup; with it kept off, the other one in init.
     QVERIFY(crashOnce(sandbox));
