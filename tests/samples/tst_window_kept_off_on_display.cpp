@@ -2,8 +2,9 @@
 // its window crashed it: the next launch asks the player itself, naming the
 // plugin. A key on "Try it again" brings the launcher back in a new process
 // with the window's plugin loaded; "Start without it" keeps it off and the
-// launcher runs on; a termination signal while asking ends the launch in
-// order.
+// launcher runs on, as it does after "Try it again" when the list cannot be
+// written (the player is told); a termination signal while asking ends the
+// launch in order.
 #include "LauncherLog.h"
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
@@ -12,9 +13,12 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +49,30 @@ bool touch(const QString &path)
 {
     return QFile(path).open(QIODevice::WriteOnly);
 }
+
+// A file on a read-only bind mount of itself for as long as this lives.
+class ReadOnlyMount
+{
+public:
+    explicit ReadOnlyMount(const QString &path)
+        : m_path(path)
+    {
+        m_bound = QProcess::execute(QStringLiteral("mount"), {"--bind", path, path}) == 0;
+        m_readOnly = m_bound && QProcess::execute(QStringLiteral("mount"),
+                                                  {"-o", "remount,ro,bind", path}) == 0;
+    }
+    ~ReadOnlyMount()
+    {
+        if (m_bound)
+            QProcess::execute(QStringLiteral("umount"), {m_path});
+    }
+    bool isReadOnly() const { return m_readOnly; }
+
+private:
+    QString m_path;
+    bool m_bound = false;
+    bool m_readOnly = false;
+};
 
 } // namespace
 
@@ -85,21 +113,33 @@ void WindowKeptOffOnDisplayTest::cleanup()
 void WindowKeptOffOnDisplayTest::thePlayerIsAsked_data()
 {
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("listWritable");
     QTest::addColumn<QString>("logged");
+    // "restarts", "runs on" (until asked to end) or "ends".
+    QTest::addColumn<QString>("outcome");
     QTest::newRow("Try it again")
-        << "Return"
-        << "[KEPT OFF] the player tries \"Probe\" (%1) again: the launcher restarts";
+        << "Return" << true
+        << "[KEPT OFF] the player tries \"Probe\" (%1) again: the launcher restarts"
+        << "restarts";
     QTest::newRow("Start without it")
-        << "Escape"
-        << "[KEPT OFF] the player starts the launcher without its window";
-    QTest::newRow("a termination signal") << "SIGTERM"
-                                          << "[KEPT OFF] no answer before the termination signal";
+        << "Escape" << true << "[KEPT OFF] the player starts the launcher without its window"
+        << "runs on";
+    QTest::newRow("Try it again, the list cannot be written")
+        << "Return" << false << "[KEPT OFF] cannot take %1 off the list of plugins kept off"
+        << "runs on";
+    QTest::newRow("a termination signal")
+        << "SIGTERM" << true << "[KEPT OFF] no answer before the termination signal"
+        << "ends";
 }
 
 void WindowKeptOffOnDisplayTest::thePlayerIsAsked()
 {
     QFETCH(QString, answer);
+    QFETCH(bool, listWritable);
     QFETCH(QString, logged);
+    QFETCH(QString, outcome);
+    if (!listWritable && geteuid() != 0)
+        QSKIP("a read-only mount needs root");
 
     LauncherSandbox &sandbox = *m_sandbox;
     const QString window = sandbox.addProbe(
@@ -134,6 +174,13 @@ void WindowKeptOffOnDisplayTest::thePlayerIsAsked()
              qPrintable(asked.first()));
     QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(window), asking).isEmpty());
 
+    // The list alone on a read-only mount: the log can still be written.
+    std::unique_ptr<ReadOnlyMount> readOnlyList;
+    if (!listWritable) {
+        readOnlyList = std::make_unique<ReadOnlyMount>(listPath(sandbox));
+        QVERIFY(readOnlyList->isReadOnly());
+    }
+
     const QString answered = logged.arg(window);
     if (answer == QLatin1String("SIGTERM")) {
         launcher->terminate();
@@ -147,7 +194,19 @@ void WindowKeptOffOnDisplayTest::thePlayerIsAsked()
     }
     QVERIFY(sandbox.waitForLogMessage(answered));
 
-    if (answer == QLatin1String("Return")) {
+    if (!listWritable) {
+        // The player is told, and the launch goes on without the window.
+        uint32_t told = 0;
+        QVERIFY(LauncherSandbox::waitFor([&] {
+            told = m_display->viewableWindow(dialogTitle);
+            return told && told != dialog && m_display->focus(told) &&
+                   m_display->pressKey(told, returnKey) &&
+                   LauncherSandbox::waitFor([&] { return !m_display->viewableWindow(dialogTitle); },
+                                            2000);
+        }));
+    }
+
+    if (outcome == QLatin1String("restarts")) {
         // This launch ends at once; a new process loads the window's plugin.
         const LauncherRun ended = sandbox.waitForExit(launcher);
         QVERIFY2(ended.finished && ended.exitCode == 0, qPrintable(sandbox.describe(ended)));
@@ -159,7 +218,7 @@ void WindowKeptOffOnDisplayTest::thePlayerIsAsked()
         QVERIFY(!QFile::exists(listPath(sandbox)));
         QVERIFY(touch(quit));
         QVERIFY(sandbox.waitUntilNoLauncherRuns());
-    } else if (answer == QLatin1String("Escape")) {
+    } else if (outcome == QLatin1String("runs on")) {
         // The launcher runs on without the window until asked to end.
         QVERIFY(touch(quit));
         const LauncherRun ended = sandbox.waitForExit(launcher);
