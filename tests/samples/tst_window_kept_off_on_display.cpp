@@ -102,6 +102,10 @@ void WindowKeptOffOnDisplayTest::init()
     QVERIFY2(m_sandbox->isValid(), qPrintable(m_sandbox->errorText()));
     m_sandbox->setEnvironmentVariable(QStringLiteral("DISPLAY"), m_display->name());
     m_sandbox->setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // No GL for a dialog: with the probes, Mesa's driver behind Qt's shared
+    // GL context reports a leak of its own in the sanitizer build.
+    m_sandbox->setEnvironmentVariable(QStringLiteral("QT_XCB_GL_INTEGRATION"),
+                                      QStringLiteral("none"));
 }
 
 void WindowKeptOffOnDisplayTest::cleanup()
