@@ -3,6 +3,7 @@
 #include "OLauncherExport.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 // The plugin libraries safe start keeps off at this start, because one of
@@ -24,6 +25,12 @@ OLAUNCHER_EXPORT QVariantList atThisStart();
 // Takes the library off the list, so that the next start loads it again.
 // False when the list could not be written.
 OLAUNCHER_EXPORT bool tryAgain(const QString &libraryPath);
+
+// Takes every library off the list, so that the next start loads them all
+// again. *libraries receives the libraries that were on it. False when the
+// list could not be read or removed; *errorText then says why, naming the
+// list's file, and the list is left as it was.
+OLAUNCHER_EXPORT bool tryAllAgain(QStringList *libraries = nullptr, QString *errorText = nullptr);
 
 // For the host.
 OLAUNCHER_EXPORT void setAtThisStart(const QVariantList &entries);

@@ -12,6 +12,9 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 struct KeptOff
@@ -24,6 +27,35 @@ KeptOff &keptOff()
 {
     static KeptOff state;
     return state;
+}
+
+// The list: {"libraries": [{"library": <path>, ...}, ...]}.
+const QString librariesKey = QStringLiteral("libraries");
+const QString libraryKey = QStringLiteral("library");
+
+// Empty when there is no data folder.
+QString listPath()
+{
+    const QString folder = RuntimePaths::dataDirectory();
+    if (folder.isEmpty())
+        return QString();
+    return QDir(folder).filePath(QStringLiteral("plugins-kept-off.json"));
+}
+
+enum class ListRead { Read, Absent, Unreadable };
+
+ListRead readList(const QString &path, QJsonObject *list)
+{
+    QFile file(path);
+    if (!PrivateFile::open(file, QIODevice::ReadOnly))
+        return file.exists() ? ListRead::Unreadable : ListRead::Absent;
+    *list = QJsonDocument::fromJson(file.readAll()).object();
+    return ListRead::Read;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -44,20 +76,17 @@ void setAtThisStart(const QVariantList &entries)
 
 bool tryAgain(const QString &libraryPath)
 {
-    const QString folder = RuntimePaths::dataDirectory();
-    if (folder.isEmpty())
+    const QString path = listPath();
+    if (path.isEmpty())
         return false;
-    const QString path = QDir(folder).filePath(QStringLiteral("plugins-kept-off.json"));
-    QFile file(path);
-    if (!PrivateFile::open(file, QIODevice::ReadOnly))
-        return !file.exists();
-    QJsonObject list = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
+    QJsonObject list;
+    const ListRead read = readList(path, &list);
+    if (read != ListRead::Read)
+        return read == ListRead::Absent;
 
-    const QString librariesKey = QStringLiteral("libraries");
     QJsonArray libraries = list.value(librariesKey).toArray();
     for (int i = libraries.size() - 1; i >= 0; --i) {
-        if (libraries.at(i).toObject().value(QStringLiteral("library")).toString() == libraryPath)
+        if (libraries.at(i).toObject().value(libraryKey).toString() == libraryPath)
             libraries.removeAt(i);
     }
     if (libraries.isEmpty())
@@ -69,6 +98,36 @@ bool tryAgain(const QString &libraryPath)
     save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     save.write(QJsonDocument(list).toJson(QJsonDocument::Compact));
     return save.commit();
+}
+
+bool tryAllAgain(QStringList *libraries, QString *errorText)
+{
+    QStringList found;
+    QString error;
+    const QString path = listPath();
+    QJsonObject list;
+    const ListRead read = path.isEmpty() ? ListRead::Absent : readList(path, &list);
+    if (path.isEmpty()) {
+        error = QStringLiteral("no data folder for the list of plugins kept off");
+    } else if (read == ListRead::Unreadable) {
+        error = QStringLiteral("cannot read \"%1\": %2").arg(path, errnoText());
+    } else if (read == ListRead::Read) {
+        const QJsonArray entries = list.value(librariesKey).toArray();
+        for (const QJsonValue &entry : entries)
+            found.append(entry.toObject().value(libraryKey).toString());
+        // An unreadable list goes too: it keeps nothing off, and the caller
+        // asked for no list at all.
+        QFile file(path);
+        if (!file.remove()) {
+            error = QStringLiteral("cannot remove \"%1\": %2").arg(path, file.errorString());
+            found.clear();
+        }
+    }
+    if (libraries)
+        *libraries = found;
+    if (errorText)
+        *errorText = error;
+    return error.isEmpty();
 }
 
 } // namespace KeptOffPlugins

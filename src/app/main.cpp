@@ -9,6 +9,7 @@
 #include "IMainWindow.h"
 #include "InformationRequest.h"
 #include "InstallationIdentity.h"
+#include "KeptOffWindow.h"
 #include "LaunchBanner.h"
 #include "LaunchPlatform.h"
 #include "LaunchReports.h"
@@ -68,14 +69,18 @@ int restartLauncher(HANDLE instanceLock)
     return startLauncherWith(QStringList(), commandServerName());
 }
 
+// Set by a start-up step that wants a fresh launcher process rather than
+// the event loop.
+bool restartRequested = false;
+
 // Runs the steps in order. A termination signal lets the step under way
-// finish and skips the rest; true when every step ran (a signal during the
-// last one then ends the event loop at once).
+// finish and skips the rest, and so does a restart request; true when every
+// step ran (a signal during the last one then ends the event loop at once).
 bool startUp(const std::vector<std::function<void()>> &steps)
 {
     bool everyStepRan = true;
     for (const std::function<void()> &step : steps) {
-        if (terminationRequested()) {
+        if (terminationRequested() || restartRequested) {
             everyStepRan = false;
             break;
         }
@@ -200,6 +205,8 @@ int main(int argc, char *argv[])
                 app.setMainWindow(
                     pluginInterface<IMainWindow>(pluginManager, PluginIds::mainWindow));
             },
+            // Safe start kept the window off: the player may try it again at once.
+            [&] { restartRequested = playerTriesTheWindowAgain(pluginManager); },
             // Without a main window plugin the runtime hands out a stand-in.
             [] {
                 const PluginCallScope call(PluginIds::mainWindow, PluginCall::PrepareStartup);
@@ -221,6 +228,8 @@ int main(int argc, char *argv[])
             quitOnTerminationSignals(app);
             exitCode = QApplication::exec();
             reportClose(pluginManager);
+        } else if (restartRequested && !terminationRequested()) {
+            exitCode = RestartExitCode;
         } else {
             qInfo() << "[SIGNAL] start-up ended early on a termination signal";
         }

@@ -157,17 +157,28 @@ void LaunchWithoutDisplayTest::informationRequestsAreAnsweredNotForwarded_data()
 {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("answer");
+    // Besides the start: lines the answer holds.
+    QTest::addColumn<QStringList>("mentions");
     QTest::newRow("version") << QStringLiteral("--version")
                              << QStringLiteral("Orvane %1\nQt %2\n")
                                     .arg(QStringLiteral(ORVANE_VERSION),
-                                         QString::fromLatin1(qVersion()));
-    QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("Usage: orvane");
+                                         QString::fromLatin1(qVersion()))
+                             << QStringList();
+    QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("Usage: orvane")
+                          << QStringList{QStringLiteral("\n  --launched-by-engine "),
+                                         QStringLiteral("\n  --try-plugins-again "),
+                                         QStringLiteral("\n  --help "),
+                                         QStringLiteral("\n  --version ")};
+    QTest::newRow("try plugins again, none kept off")
+        << QStringLiteral("--try-plugins-again") << QStringLiteral("No plugin is kept off")
+        << QStringList();
 }
 
 void LaunchWithoutDisplayTest::informationRequestsAreAnsweredNotForwarded()
 {
     QFETCH(QString, request);
     QFETCH(QString, answer);
+    QFETCH(QStringList, mentions);
 
     // With no launcher running: answered, nothing starts, nothing is logged.
     {
@@ -176,7 +187,10 @@ void LaunchWithoutDisplayTest::informationRequestsAreAnsweredNotForwarded()
         withoutDisplay(sandbox);
         const LauncherRun run = sandbox.run({request});
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
-        QVERIFY2(readFile(run.stdoutPath).startsWith(answer), qPrintable(readFile(run.stdoutPath)));
+        const QString said = readFile(run.stdoutPath);
+        QVERIFY2(said.startsWith(answer), qPrintable(said));
+        for (const QString &mention : mentions)
+            QVERIFY2(said.contains(mention), qPrintable(mention));
         QCOMPARE(readFile(run.stderrPath), QString());
         QVERIFY(!QFile::exists(sandbox.logFilePath()));
         QVERIFY(sandbox.runningLauncherPids().isEmpty());
