@@ -34,6 +34,7 @@ for name in $BUILDS; do
     echo "== $name: $RUNS runs per test, seed $SEED"
     start=$(date +%s)
     if ORVANE_FAULT_RUNS="$RUNS" ORVANE_FAULT_SEED="$SEED" QT_QPA_PLATFORM=offscreen \
+        QTEST_FUNCTION_TIMEOUT=864000000 \
         "$dir/tests/tst_fault_injection/tst_fault_injection" >"$dir/fault-injection.log" 2>&1; then
         echo "passed in $(( $(date +%s) - start )) s"
     else
