@@ -81,6 +81,7 @@ const QList<QByteArray> othersLines{
     "hand=Stra\xc3\x9f" "e caf\xc3\xa9",
     "game=\xf0\x9f\x8e\xae \xf0\xa0\x80\x8b",
     "latin=caf\xe9",
+    "price=\xe2\x82\xac" "12 f\xc3\xbc" "r 1a",
 };
 const QByteArray othersText = "[Others]\n" + othersLines.join('\n') + '\n';
 
