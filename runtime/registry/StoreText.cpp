@@ -22,22 +22,69 @@ QByteArray hexEscape(uint value)
     return "\\x" + QByteArray::number(value, 16);
 }
 
-// Where a line's value starts, or -1: only "key=value" lines carry text
-// escapes; a section, a comment and a key stay as they are.
-int valueStart(const QByteArray &line)
+// A line's parts: the section's name or the key, then the value. In a
+// comment, a line without "=" (the rest of a quoted value) and a value in
+// QSettings' own forms (@ByteArray, @Variant), nothing is escaped.
+struct Parts
 {
+    int nameStart = 0;
+    int nameEnd = 0; // nothing to escape when nameEnd == nameStart
+    int valueStart = -1;
+};
+
+Parts partsOf(const QByteArray &line)
+{
+    Parts parts;
     const QByteArray trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith('[') || trimmed.startsWith(';') ||
-        trimmed.startsWith('#'))
-        return -1;
+    if (trimmed.startsWith('[')) {
+        parts.nameEnd = line.size();
+        return parts;
+    }
+    if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#'))
+        return parts;
     const int equals = line.indexOf('=');
     if (equals < 0)
-        return -1;
-    // QSettings' own forms (@ByteArray, @Variant) are left to it.
+        return parts;
+    parts.nameEnd = equals;
     int start = equals + 1;
     while (start < line.size() && (line.at(start) == ' ' || line.at(start) == '\t'))
         ++start;
-    return line.mid(start).startsWith('@') ? -1 : equals + 1;
+    if (!line.mid(start).startsWith('@'))
+        parts.valueStart = equals + 1;
+    return parts;
+}
+
+// In names QSettings reads "%UXXXX" as one code unit and writes every unit
+// past U+00FF so, in upper case.
+QByteArray escapeName(const QByteArray &name)
+{
+    QByteArray out;
+    for (const char c : name) {
+        if (uchar(c) >= 0x80)
+            out += "%U" + QByteArray::number(ByteEscape | uchar(c), 16).toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
+
+QByteArray restoreName(const QByteArray &name)
+{
+    QByteArray out;
+    for (int i = 0; i < name.size();) {
+        const QByteArray unit = name.mid(i + 2, 4);
+        bool isNumber = false;
+        const uint code = unit.toUInt(&isNumber, 16);
+        if (name.at(i) == '%' && i + 6 <= name.size() && name.at(i + 1) == 'U' && isNumber &&
+            unit == unit.toUpper() && code >= (ByteEscape | 0x80) &&
+            code <= (ByteEscape | 0xff)) {
+            out += char(code & 0xff);
+            i += 6;
+        } else {
+            out += name.at(i++);
+        }
+    }
+    return out;
 }
 
 QByteArray escapeValue(const QByteArray &value)
@@ -97,13 +144,18 @@ QByteArray restoreValue(const QByteArray &value)
     return out;
 }
 
-QByteArray eachValue(const QByteArray &text, QByteArray (*change)(const QByteArray &))
+using Change = QByteArray (*)(const QByteArray &);
+
+QByteArray eachPart(const QByteArray &text, Change name, Change value)
 {
     QList<QByteArray> lines = text.split('\n');
     for (QByteArray &line : lines) {
-        const int start = valueStart(line);
-        if (start >= 0)
-            line = line.left(start) + change(line.mid(start));
+        const Parts parts = partsOf(line);
+        const QByteArray tail = parts.valueStart >= 0 ? value(line.mid(parts.valueStart))
+                                                      : line.mid(parts.nameEnd);
+        line = line.left(parts.nameStart) +
+               name(line.mid(parts.nameStart, parts.nameEnd - parts.nameStart)) +
+               line.mid(parts.nameEnd, qMax(0, parts.valueStart - parts.nameEnd)) + tail;
     }
     return lines.join('\n');
 }
@@ -114,12 +166,12 @@ namespace StoreText {
 
 QByteArray forQSettings(const QByteArray &text)
 {
-    return eachValue(text, escapeValue);
+    return eachPart(text, escapeName, escapeValue);
 }
 
 QByteArray fromQSettings(const QByteArray &text)
 {
-    return eachValue(text, restoreValue);
+    return eachPart(text, restoreName, restoreValue);
 }
 
 } // namespace StoreText

@@ -74,7 +74,8 @@ QList<QPair<QString, QVariant>> foreignValues()
 }
 
 // Lines in UTF-8, as Qt 6 and most other programs write them or a person
-// types them, with characters beyond U+FFFF; and one in Latin-1 by hand.
+// types them, with characters beyond U+FFFF, in values, keys and section
+// names; and one in Latin-1 by hand.
 // Each must come back byte for byte whenever the launcher rewrites the store.
 const QList<QByteArray> othersLines{
     "Owner=J\xc3\xb6rg M\xc3\xbcller \xe2\x80\x94 \xe6\x9d\xb1\xe4\xba\xac",
@@ -82,6 +83,9 @@ const QList<QByteArray> othersLines{
     "game=\xf0\x9f\x8e\xae \xf0\xa0\x80\x8b",
     "latin=caf\xe9",
     "price=\xe2\x82\xac" "12 f\xc3\xbc" "r 1a",
+    // A section and a key typed in UTF-8.
+    "[Caf\xc3\xa9]",
+    "Gr\xc3\xbc\xc3\x9f" "e=hallo",
 };
 const QByteArray othersText = "[Others]\n" + othersLines.join('\n') + '\n';
 
