@@ -1,4 +1,5 @@
 #include "olauncher/OVRLocalServer.h"
+#include "olauncher/SignalStack.h"
 
 #include "LocalEndpoint.h"
 #include "ServerWorker.h"
@@ -31,6 +32,9 @@ void OVRLocalServer::launch(const QString &serverName)
 
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("command server"));
+    // Emitted on the new thread: a crash there still finds a stack to report on.
+    connect(m_thread, &QThread::started, m_thread, &SignalStack::giveThisThreadOne,
+            Qt::DirectConnection);
     m_worker = new ServerWorker;
     m_worker->moveToThread(m_thread);
     // Queued: each message joins this thread's queue in the order its

@@ -107,10 +107,8 @@ int main(int argc, char *argv[])
     // Answered before anything else exists: no display, lock or log needed.
     if (isInformationRequest(argc, argv))
         return answerInformationRequest(argv);
-    // Before anything can crash or be asked to end: a crash leaves its cause
-    // and a termination signal asks for an orderly end.
+    // Before anything can crash: a crash leaves its cause.
     CrashRecord::install();
-    watchTerminationSignals();
 
     // Process set-up. The starting environment is kept before anything below
     // changes it (only the mark of a fresh start is ours to drop first).
@@ -172,7 +170,6 @@ int main(int argc, char *argv[])
         logLaunchEnd(exitCode, false);
     } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
         logLaunchBanner(LaunchRole::Second);
-        endAtOnceOnTerminationSignals();
         // Another launcher runs: hand it this command line and leave. Should
         // it go away meanwhile, the lock comes free and a new one takes over.
         InstanceLockWatch lockWatch(lockName);
@@ -192,6 +189,8 @@ int main(int argc, char *argv[])
         logLaunchEnd(exitCode, false);
     } else {
         logLaunchBanner(LaunchRole::Primary);
+        // From here a termination signal asks for an orderly end.
+        watchTerminationSignals();
         OAgent::startAgent();
         OLauncher::instance()->doClearWebCache();
         QFile styleSheetFile(QStringLiteral(":/qss/styles.qss"));
@@ -209,7 +208,7 @@ int main(int argc, char *argv[])
             },
             // Without a main window plugin the runtime hands out a stand-in.
             [] {
-                const PluginCallNote note(PluginIds::mainWindow, QStringLiteral("prepareStartup"));
+                const PluginCallScope call(PluginIds::mainWindow, PluginCall::PrepareStartup);
                 Plugin::MainWindowPlugin()->prepareStartup(true);
             },
             [&] { pluginManager->initAndStartPlugins(); },
@@ -218,7 +217,7 @@ int main(int argc, char *argv[])
                 commandServer->dispatchAll(arguments);
             },
             [] {
-                const PluginCallNote note(PluginIds::mainWindow, QStringLiteral("onHostReady"));
+                const PluginCallScope call(PluginIds::mainWindow, PluginCall::OnHostReady);
                 Plugin::MainWindowPlugin()->onHostReady();
             },
             [&] { reportLaunch(pluginManager, arguments); },

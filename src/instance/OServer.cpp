@@ -34,13 +34,13 @@ void OServer::dispatchAll(const QStringList &commandLines)
 {
     const QStringList copy = commandLines;
     for (const QString &commandLine : copy) {
-        const PluginCallNote note(PluginIds::commandLine, QStringLiteral("handleCommandLine"));
+        const PluginCallScope call(PluginIds::commandLine, PluginCall::HandleCommandLine);
         iCommandLine()->handleCommandLine(commandLine);
     }
 }
 
 void OServer::on_receive(QString msg)
 {
-    const PluginCallNote note(PluginIds::commandLine, QStringLiteral("handleCommandLine"));
+    const PluginCallScope call(PluginIds::commandLine, PluginCall::HandleCommandLine);
     iCommandLine()->handleCommandLine(msg);
 }
