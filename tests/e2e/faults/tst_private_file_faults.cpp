@@ -173,7 +173,7 @@ bool isKeptAside(const QString &aside, const QString &shape, const Targets &targ
     struct stat st;
     if (lstat(QFile::encodeName(aside).constData(), &st) != 0)
         return false;
-    const QString linkTarget = QFile::decodeName(QFile::encodeName(QFileInfo(aside).symLinkTarget()));
+    const QString linkTarget = QFileInfo(aside).symLinkTarget();
     if (shape == QLatin1String(Fifo.name))
         return S_ISFIFO(st.st_mode);
     if (shape == QLatin1String(LinkToFile.name))
