@@ -90,7 +90,7 @@ bool tryAgain(const QString &libraryPath)
             libraries.removeAt(i);
     }
     if (libraries.isEmpty())
-        return QFile::remove(path);
+        return PrivateFile::removeOwn(path);
     list.insert(librariesKey, libraries);
     QSaveFile save(path);
     if (!PrivateFile::prepareToReplace(path) || !save.open(QIODevice::WriteOnly))

@@ -1,4 +1,5 @@
 #include "olauncher/OLauncher.h"
+#include "olauncher/PrivateFile.h"
 
 #include "AppConfigDefaults.h"
 #include "ConfigFile.h"
@@ -82,13 +83,9 @@ void OLauncher::doClearWebCache()
     if (base.isEmpty())
         return;
     const QString cache = base + QStringLiteral("/orvane/webcache");
-    const QFileInfo found(cache);
-    // A link is removed as a link: what it points to is not ours to delete.
-    if (found.isSymLink()) {
-        QFile::remove(cache);
-        return;
-    }
-    if (!found.exists())
+    // Only a folder of ours is emptied: a link, a file or another user's
+    // folder there is set aside, and what a link points to is not touched.
+    if (!PrivateFile::clearWay(cache, PrivateFile::Shape::Folder) || !QFileInfo::exists(cache))
         return;
     if (!QDir(cache).removeRecursively())
         qWarning() << "[CACHE] could not remove all of the web cache:" << cache;

@@ -1,5 +1,7 @@
 #include "CommandListener.h"
 
+#include "olauncher/PrivateFile.h"
+
 #include <QFile>
 #include <QTimer>
 #include <QtDebug>
@@ -107,7 +109,14 @@ bool CommandListener::listen(const QString &path)
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    // A socket left by a launcher that died; the lock holder owns the name.
+    // A socket left by a launcher that died is removed: the lock holder owns
+    // the name. Anything else found there is set aside, never removed.
+    if (!PrivateFile::clearWay(path, PrivateFile::Shape::Socket)) {
+        m_error = QStringLiteral("something in the way of the socket cannot be moved aside");
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
     ::unlink(encoded.constData());
     struct stat bound = {};
     if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||

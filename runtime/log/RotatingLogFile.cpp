@@ -5,9 +5,10 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <cstdio>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,6 +27,12 @@ constexpr int lockWaitMs = 2000;
 
 enum class LockResult { Locked, TimedOut, Failed };
 
+void tellSetAside(const QString &note)
+{
+    if (!note.isEmpty())
+        std::fprintf(stderr, "%s\n", note.toLocal8Bit().constData());
+}
+
 #ifdef Q_OS_UNIX
 // Created 0600 from the start, never readable by others for a moment.
 bool openForAppend(QFile &file, const QString &path)
@@ -35,8 +42,7 @@ bool openForAppend(QFile &file, const QString &path)
     const bool open = PrivateFile::open(
         file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, &setAside);
     // Straight to stderr: a message through Qt would come back to the log.
-    if (!setAside.isEmpty())
-        std::fprintf(stderr, "%s\n", setAside.toLocal8Bit().constData());
+    tellSetAside(setAside);
     return open;
 }
 
@@ -222,9 +228,19 @@ QString RotatingLogFile::keptFilePath(int n) const
 // rotates until the new file is in place.
 void RotatingLogFile::rotate()
 {
-    QFile::remove(keptFilePath(keptFiles));
-    for (int n = keptFiles - 1; n >= 1; --n)
-        QFile::rename(keptFilePath(n), keptFilePath(n + 1));
+    // Only the log's own files move on or go: anything else found among
+    // them is set aside first, never removed. The warning goes straight to
+    // stderr: through Qt it would come back to the log being rotated.
+    QString setAside;
+    PrivateFile::removeOwn(keptFilePath(keptFiles), &setAside);
+    tellSetAside(setAside);
+    for (int n = keptFiles - 1; n >= 1; --n) {
+        const bool clear = PrivateFile::clearWay(keptFilePath(n), PrivateFile::Shape::RegularFile,
+                                                 &setAside);
+        tellSetAside(setAside);
+        if (clear)
+            QFile::rename(keptFilePath(n), keptFilePath(n + 1));
+    }
     QFile::rename(m_path, keptFilePath(1));
     reopen();
 }

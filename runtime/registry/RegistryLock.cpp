@@ -1,5 +1,7 @@
 #include "RegistryLock.h"
 
+#include "olauncher/PrivateFile.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -73,7 +75,9 @@ bool RegistryLock::acquire(int timeoutMs)
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Through the gate: a FIFO, a link, a folder or a file of mode 000
+        // there is set aside, never waited on.
+        const int fd = PrivateFile::openDescriptor(m_path, QIODevice::ReadWrite);
         if (fd < 0) {
             qWarning() << "[REGISTRY] cannot open the store's lock:" << m_path << strerror(errno);
             return false;

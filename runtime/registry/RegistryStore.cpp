@@ -139,6 +139,8 @@ std::unique_ptr<QSettings> openStore(const QString &path)
     // QSettings would wait on a FIFO and write through a link.
     PrivateFile::prepareToReplace(path);
     auto store = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    // Only read: text others wrote in UTF-8 reads as what it says.
+    store->setIniCodec("UTF-8");
     store->allKeys(); // parses every section, so damage shows in status()
     static std::atomic<bool> warned{false};
     if (store->status() != QSettings::NoError && !warned.exchange(true))
@@ -179,10 +181,13 @@ bool writeChanges(const QString &path, const QHash<QString, QString> &changes, R
         QSettings edit(scratch, QSettings::IniFormat);
         for (auto it = changes.cbegin(); it != changes.cend(); ++it)
             edit.setValue(it.key(), it.value());
+        // QSettings' own lock of the copy would wait for ever on anything
+        // but a file it can remove.
+        PrivateFile::clearWay(StoreFolder::scratchLockPath(path));
         edit.sync();
         if (edit.status() == QSettings::AccessError) {
             qWarning() << "[REGISTRY] cannot write the store:" << scratch;
-            QFile::remove(scratch);
+            PrivateFile::removeOwn(scratch);
             return false;
         }
         if (lock.holdsPath())

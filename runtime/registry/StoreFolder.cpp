@@ -1,5 +1,7 @@
 #include "StoreFolder.h"
 
+#include "StoreText.h"
+
 #include "olauncher/PrivateFile.h"
 
 #include <QDir>
@@ -45,6 +47,29 @@ bool makePrivateFolder(const QString &folder)
     if (st.st_uid == geteuid() && (st.st_mode & 077) != 0)
         chmod(path.constData(), st.st_mode & 0700);
     return true;
+}
+
+QByteArray readAll(int fd)
+{
+    QByteArray text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? text : QByteArray();
+        text.append(buffer, int(n));
+    }
+}
+
+bool restoreBytes(int fd)
+{
+    const QByteArray written = readAll(fd);
+    const QByteArray restored = StoreText::fromQSettings(written);
+    if (restored == written)
+        return true;
+    return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, restored);
 }
 
 qint64 millisecondsOf(const struct stat &st)
@@ -108,22 +133,27 @@ QString prepareScratch(const QString &path)
     // One scratch name: writers take turns under the store's lock, and a
     // scratch file left by a killed writer is simply overwritten. What
     // QSettings made beside it for that writer (its lock file, its temporary
-    // file) is removed, so no later writer waits for a dead one.
+    // file) is removed, so no later writer waits for a dead one; anything
+    // else found there is set aside, and what was set aside stays.
     const QByteArray scratch = target + ".new";
     const QFileInfo store(path);
     QDir folder = store.dir();
-    for (const QString &left : folder.entryList({store.fileName() + QStringLiteral(".new.*")},
-                                                QDir::Files | QDir::Hidden | QDir::System))
-        folder.remove(left);
-    const int fd =
-        open(scratch.constData(),
-             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    bool ok = fd >= 0 && fchmod(fd, 0600) == 0 && writeAll(fd, text) && stampAfter(fd, storeMs);
+    const QStringList leftovers = folder.entryList(
+        {store.fileName() + QStringLiteral(".new.*")},
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &left : leftovers) {
+        if (!left.contains(QLatin1String(".set-aside")))
+            PrivateFile::removeOwn(folder.filePath(left));
+    }
+    const int fd = PrivateFile::openDescriptor(QFile::decodeName(scratch),
+                                               QIODevice::WriteOnly | QIODevice::Truncate);
+    bool ok = fd >= 0 && fchmod(fd, 0600) == 0 && writeAll(fd, StoreText::forQSettings(text)) &&
+              stampAfter(fd, storeMs);
     if (fd >= 0)
         ok = close(fd) == 0 && ok;
     if (!ok) {
         qWarning() << "[REGISTRY] cannot write the store:" << path << strerror(errno);
-        unlink(scratch.constData());
+        PrivateFile::removeOwn(QFile::decodeName(scratch));
         return QString();
     }
     return QFile::decodeName(scratch);
@@ -133,15 +163,17 @@ bool commitScratch(const QString &path)
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray scratch = target + ".new";
-    // QSettings replaced the scratch file without flushing it.
-    const int fd = open(scratch.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    bool ok = fd >= 0 && fchmod(fd, 0600) == 0 && fdatasync(fd) == 0 && stampAfter(fd, 0);
+    // QSettings replaced the scratch file without flushing it, and with the
+    // escapes that stand for others' bytes.
+    const int fd = open(scratch.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    bool ok = fd >= 0 && fchmod(fd, 0600) == 0 && restoreBytes(fd) && fdatasync(fd) == 0 &&
+              stampAfter(fd, 0);
     if (fd >= 0)
         ok = close(fd) == 0 && ok;
     ok = ok && rename(scratch.constData(), target.constData()) == 0;
     if (!ok) {
         qWarning() << "[REGISTRY] cannot write the store:" << path << strerror(errno);
-        unlink(scratch.constData());
+        PrivateFile::removeOwn(QFile::decodeName(scratch));
         return false;
     }
     // The rename itself must reach the disk before the old store is gone for good.
@@ -152,6 +184,11 @@ bool commitScratch(const QString &path)
         close(folder);
     }
     return true;
+}
+
+QString scratchLockPath(const QString &path)
+{
+    return path + QStringLiteral(".new.lock");
 }
 
 } // namespace StoreFolder

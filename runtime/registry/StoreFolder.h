@@ -19,4 +19,7 @@ QString storePath();
 QString prepareScratch(const QString &path);
 bool commitScratch(const QString &path);
 
+// QSettings' own lock of the scratch file, which it takes while it writes.
+QString scratchLockPath(const QString &path);
+
 } // namespace StoreFolder

@@ -8,6 +8,8 @@
 #include "LibraryStore.h"
 #include "PlayTimes.h"
 
+#include "olauncher/PrivateFile.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QDebug>
@@ -34,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -56,11 +59,15 @@ const QString sortKey = QStringLiteral("library/sortBy");
 const QStringList sortNames{QStringLiteral("name"), QStringLiteral("last-played"),
                             QStringLiteral("most-played")};
 
-QSettings windowSettings()
+std::unique_ptr<QSettings> windowSettings()
 {
-    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                         QStringLiteral("/orvane/window.ini"),
-                     QSettings::IniFormat);
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/orvane/window.ini");
+    // QSettings would wait for ever on a FIFO there, write through a link,
+    // and wait for ever for a lock file it cannot remove.
+    PrivateFile::clearWay(path);
+    PrivateFile::clearWay(path + QStringLiteral(".lock"));
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 QPushButton *headerButton(const QString &text, const QString &objectName, QWidget *parent)
@@ -262,14 +269,14 @@ QWidget *LibraryPage::buildFilterRow()
     m_sort->addItem(tr("Most played"), int(SortOrder::MostPlayed));
     sortLabel->setBuddy(m_sort);
     // The order chosen last time, kept with the window's other choices.
-    const QString kept = windowSettings().value(sortKey).toString();
+    const QString kept = windowSettings()->value(sortKey).toString();
     m_sort->setCurrentIndex(std::max(0, int(sortNames.indexOf(kept))));
     layout->addSpacing(8);
     layout->addWidget(sortLabel);
     layout->addWidget(m_sort);
     layout->addStretch(1);
     connect(m_sort, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
-        windowSettings().setValue(sortKey, sortNames.value(m_sort->currentIndex()));
+        windowSettings()->setValue(sortKey, sortNames.value(m_sort->currentIndex()));
         rebuildTiles();
     });
     return row;

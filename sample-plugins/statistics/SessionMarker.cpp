@@ -88,7 +88,7 @@ bool markOpen(const QString &folder, const QString &session)
 bool clear(const QString &folder, const QString &session)
 {
     const QString path = markPath(folder, session);
-    return !QFile::exists(path) || QFile::remove(path);
+    return PrivateFile::removeOwn(path);
 }
 
 QList<Ended> claimEnded(const QString &folder, const QString &claimant)
@@ -117,7 +117,7 @@ QList<Ended> claimEnded(const QString &folder, const QString &claimant)
 bool settle(const QString &folder, const Ended &ended, bool recorded)
 {
     if (recorded)
-        return QFile::remove(ended.claimedPath);
+        return PrivateFile::removeOwn(ended.claimedPath);
     return std::rename(QFile::encodeName(ended.claimedPath).constData(),
                        QFile::encodeName(markPath(folder, ended.session)).constData()) == 0;
 }

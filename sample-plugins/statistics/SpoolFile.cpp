@@ -81,7 +81,7 @@ bool SpoolFile::removeBatches(const QSet<quint64> &batches)
     if (!readSpool(m_path, &bytes))
         return false;
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!PrivateFile::prepareToReplace(m_path) || !file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     for (const SpoolLine &line : parseSpool(bytes).lines) {

@@ -232,7 +232,9 @@ int run()
 
     const DWORD failed = runProbe(L"orvane\\lock-check");
     report(failed != ERROR_SUCCESS && failed < SecondInstanceFlag,
-           "a failed creation (a name with a backslash) makes a first instance", failed);
+           "a failed creation (a name with a backslash) gives its error, no second instance "
+           "(main then ends with exit code 5)",
+           failed);
 
     std::printf("%s\n", failures ? "lock check FAILED" : "lock check passed");
     return failures ? 1 : 0;

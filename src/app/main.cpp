@@ -25,6 +25,7 @@
 #include "StartupNotification.h"
 #include "StyleSheet.h"
 #include "TerminationSignals.h"
+#include "UnusableInstanceLock.h"
 #include "platform/InstanceMutex.h"
 
 #include "olauncher/AppConfig.h"
@@ -166,7 +167,10 @@ int main(int argc, char *argv[])
     const HANDLE instanceLock = CreateMutexW(nullptr, true, lockName.toStdWString().c_str());
 
     int exitCode = 0;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (!instanceLock) {
+        exitCode = refuseUnusableInstanceLock(lockName, GetLastError());
+        logLaunchEnd(exitCode, false);
+    } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
         logLaunchBanner(LaunchRole::Second);
         // Another launcher runs: hand it this command line and leave. Should
         // it go away meanwhile, the lock comes free and a new one takes over.

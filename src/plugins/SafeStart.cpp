@@ -220,7 +220,7 @@ void SafeStart::close()
     CrashRecord::setNote(-1, 0, 0);
     CrashRecord::setCall(QByteArray(), QByteArray());
     m_note.close();
-    QFile::remove(m_notePath);
+    PrivateFile::removeOwn(m_notePath);
 }
 
 bool SafeStart::isNoting() const
@@ -418,7 +418,7 @@ void SafeStart::saveKeptOff()
 {
     const QString path = keptOffPath();
     if (m_keptOff.isEmpty()) {
-        QFile::remove(path);
+        PrivateFile::removeOwn(path);
         return;
     }
     QSaveFile save(path);

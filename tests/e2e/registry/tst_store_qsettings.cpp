@@ -73,6 +73,22 @@ QList<QPair<QString, QVariant>> foreignValues()
     };
 }
 
+// Lines in UTF-8, as Qt 6 and most other programs write them or a person
+// types them, with characters beyond U+FFFF, in values, keys and section
+// names; and one in Latin-1 by hand.
+// Each must come back byte for byte whenever the launcher rewrites the store.
+const QList<QByteArray> othersLines{
+    "Owner=J\xc3\xb6rg M\xc3\xbcller \xe2\x80\x94 \xe6\x9d\xb1\xe4\xba\xac",
+    "hand=Stra\xc3\x9f" "e caf\xc3\xa9",
+    "game=\xf0\x9f\x8e\xae \xf0\xa0\x80\x8b",
+    "latin=caf\xe9",
+    "price=\xe2\x82\xac" "12 f\xc3\xbc" "r 1a",
+    // A section and a key typed in UTF-8.
+    "[Caf\xc3\xa9]",
+    "Gr\xc3\xbc\xc3\x9f" "e=hallo",
+};
+const QByteArray othersText = "[Others]\n" + othersLines.join('\n') + '\n';
+
 // Lines a person or another program wrote into the store, which QSettings
 // reads: a Latin-1 byte at a line's end and inside it, a key starting with
 // "#", a quoted value spanning two lines, a comment, a value list by hand.
@@ -83,7 +99,8 @@ const QByteArray handEdited = "\n[Hand]\n"
                               "; a comment\n"
                               "multi=\"first line\nsecond line\"\n"
                               "list=a, b ,c\n"
-                              "after=still here\n";
+                              "after=still here\n"
+                              + othersText;
 
 QMap<QString, QVariant> readAll(const QString &path)
 {
@@ -141,6 +158,7 @@ private slots:
     void xdataReadAsQSettingsReadsIt_data();
     void xdataReadAsQSettingsReadsIt();
     void settingsToolAndLaunchesLoseNothing();
+    void othersTextComesBackByteForByte();
 
 private:
     std::unique_ptr<LauncherSandbox> m_sandbox; // the one launch over the foreign store
@@ -331,6 +349,17 @@ void StoreQSettingsTest::settingsToolAndLaunchesLoseNothing()
         QCOMPARE(store.value(group + QStringLiteral("InstallationIdCopy")).toString(), identifier);
         QVERIFY2(store.contains(group + QStringLiteral("ExecutablePath")), qPrintable(group));
     }
+}
+
+void StoreQSettingsTest::othersTextComesBackByteForByte()
+{
+    // The launch wrote the copy of the identifier: the store was rewritten.
+    QVERIFY(m_after.contains(QStringLiteral("Launcher/InstallationIdCopy")));
+    QFile store(m_sandbox->registryFilePath());
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = store.readAll().split('\n');
+    for (const QByteArray &line : othersLines)
+        QVERIFY2(lines.contains(line), line.constData());
 }
 
 int main(int argc, char **argv)
