@@ -224,7 +224,8 @@ bool GameSessions::play(const Game &game)
             pid = process->processId();
     }
     m_sessions.insert(game.id, Session{game, program.isEmpty() ? game.program : program, startedAt,
-                                       process, nullptr, pid, RunningGames::processIdentity(pid)});
+                                       process, nullptr, pid, RunningGames::processIdentity(pid),
+                                       QString(), 0});
     if (!reason.isEmpty()) {
         finish(game.id, QStringLiteral("failed"), 0);
         const QString detail =

@@ -1,17 +1,25 @@
 // The instance lock under Windows (or wine): real processes take the lock
-// through the launcher's own lock statements, generated from main.cpp into
-// takeInstanceLockAsMainDoes(). Run with "run"; the other modes are the
-// processes it starts. Prints one line per check, "ok ..." or "FAIL ...",
+// through the launcher's own lock step, takeInstanceLock() of
+// src/app/platform, linked in as it is. Run with "run"; the other modes are
+// the processes it starts. Prints one line per check, "ok ..." or "FAIL ...",
 // and exits with 1 when any check failed.
 
-#include <windows.h>
+#include "platform/InstanceMutex.h"
 
 #include <cstdio>
 #include <string>
 
-HANDLE takeInstanceLockAsMainDoes(const std::wstring &name, bool *secondInstance);
-
 namespace {
+
+// The launcher's lock step; its error is left in GetLastError() as after
+// the bare call.
+HANDLE takeInstanceLockAsMainDoes(const std::wstring &name, bool *secondInstance)
+{
+    const InstanceLockAttempt attempt = takeInstanceLock(name.c_str());
+    *secondInstance = attempt.heldElsewhere;
+    SetLastError(attempt.error);
+    return attempt.handle;
+}
 
 constexpr DWORD WaitMs = 60000;
 constexpr DWORD SecondInstanceFlag = 10000;

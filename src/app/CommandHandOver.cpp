@@ -22,14 +22,14 @@ bool InstanceLockWatch::takeIfFree()
 {
     if (m_handle)
         return true;
-    const HANDLE handle = CreateMutexW(nullptr, true, m_lockName.toStdWString().c_str());
-    if (!handle)
+    const InstanceLockAttempt lock = takeInstanceLock(m_lockName.toStdWString().c_str());
+    if (!lock.handle)
         return false;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(handle);
+    if (lock.heldElsewhere) {
+        CloseHandle(lock.handle);
         return false;
     }
-    m_handle = handle;
+    m_handle = lock.handle;
     return true;
 }
 

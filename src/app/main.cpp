@@ -164,13 +164,14 @@ int main(int argc, char *argv[])
     // Instance lock.
     const QString lockName =
         OLauncher::instance()->getAppConfigValue(AppConfig::InstanceLockName).toString();
-    const HANDLE instanceLock = CreateMutexW(nullptr, true, lockName.toStdWString().c_str());
+    const InstanceLockAttempt lock = takeInstanceLock(lockName.toStdWString().c_str());
+    const HANDLE instanceLock = lock.handle;
 
     int exitCode = 0;
     if (!instanceLock) {
-        exitCode = refuseUnusableInstanceLock(lockName, GetLastError());
+        exitCode = refuseUnusableInstanceLock(lockName, lock.error);
         logLaunchEnd(exitCode, false);
-    } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    } else if (lock.heldElsewhere) {
         logLaunchBanner(LaunchRole::Second);
         // Another launcher runs: hand it this command line and leave. Should
         // it go away meanwhile, the lock comes free and a new one takes over.

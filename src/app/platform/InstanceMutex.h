@@ -15,16 +15,6 @@
 #endif
 #include <windows.h>
 
-// Whether another process holds the lock `name`, asked without taking it: a
-// look ahead of the lock step, which alone decides.
-inline bool instanceLockHeldElsewhere(LPCWSTR name)
-{
-    const HANDLE existing = OpenMutexW(SYNCHRONIZE, FALSE, name);
-    if (!existing)
-        return false;
-    CloseHandle(existing);
-    return true;
-}
 #else
 
 using BOOL = int;
@@ -50,9 +40,23 @@ DWORD GetLastError();
 // Closes the handle; a lock it held is released.
 BOOL CloseHandle(HANDLE handle);
 
+#endif
+
 // Whether another process holds the lock `name`, asked without taking it and
-// without creating the folder or the file: a look ahead of the lock step,
-// which alone decides. Usable before the application object exists.
+// without creating anything: a look ahead of the lock step, which alone
+// decides. Usable before the application object exists.
 bool instanceLockHeldElsewhere(LPCWSTR name);
 
-#endif
+// One attempt at the lock `name`, as every launch makes it.
+struct InstanceLockAttempt
+{
+    // Null when the lock could not be opened at all.
+    HANDLE handle;
+    // What the attempt left in GetLastError().
+    DWORD error;
+    // The lock exists and another process holds it: this is a second launch.
+    bool heldElsewhere;
+};
+
+// Opens (creating it when missing) the lock `name` and asks for it.
+InstanceLockAttempt takeInstanceLock(LPCWSTR name);
