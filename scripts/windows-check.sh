@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Windows build checked on Linux: MinGW-w64 compiles the Windows-only code
-# that needs no Qt and the launcher's resources, wine runs them. Installs its
-# Debian packages when missing. Arguments go to scripts/windows/check.py
-# (--self-test shows that broken resources or a broken lock make it fail).
+# The Windows build checked on Linux: MinGW-w64 compiles every product source
+# the Windows build contains (syntax only, against Debian's Qt headers), links
+# the code that needs no Qt and the launcher's resources, wine runs them.
+# Installs its Debian packages when missing. Arguments go to
+# scripts/windows/check.py (--self-test shows that broken resources, a broken
+# lock, or a missing or POSIX-only Windows part make it fail).
 set -euo pipefail
 
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """The Windows build, checked from Linux with MinGW-w64 and wine.
 
-Compiles the Windows-only code that needs no Qt, and the instance lock exactly
-as main.cpp takes it; links the launcher's resources into a small executable
-and reads them back from the PE file and, under wine, through Windows' own
-calls; runs the lock semantics across real processes under wine.
+Configures the launcher for Windows and compiles, syntax only, every product
+source CMake selects for it, against Debian's Qt headers; checks that list
+against this host's, POSIX part for Windows part. Links the code that needs
+no Qt: the launcher's resources into a small executable, read back from the
+PE file and, under wine, through Windows' own calls; the launcher's lock step
+into a program that runs the lock semantics across real processes under wine.
 
 --self-test runs the check once as the sources are and then against copies
-with a broken version block, a broken manifest and a broken lock decision;
-each broken copy must make the check fail.
+with a broken version block, a broken manifest, a broken lock decision, a
+deleted Windows part, a Windows part CMake leaves out and a shared source
+that only builds on POSIX; each broken copy must make the check fail.
 """
 
 import argparse
@@ -410,14 +413,50 @@ def run_check(args, sources, out):
     return check.failures
 
 
-def source_list_fails(args, tree, out):
-    """Whether the source list step fails for the tree at `tree`."""
+def source_step_fails(args, tree, out, compile_only=None):
+    """Whether listing (and, for the source compile_only, compiling) the
+    Windows build's product sources fails for the tree at `tree`."""
     check = Check(args.cxx, args.windres, args.wine, out)
     os.makedirs(out, exist_ok=True)
     windows_build = os.path.join(out, "cmake-build")
     configure_for_windows(check, tree, out, windows_build)
-    windows_sources(check, tree, out, windows_build)
+    windows = windows_sources(check, tree, out, windows_build)
+    if windows and compile_only:
+        compile_windows_sources(check, tree, {compile_only: windows.get(compile_only, [])})
     return bool(check.failures)
+
+
+def broken_trees(root, scratch):
+    """(what is broken, tree, source to compile) for each broken copy of the
+    sources: a Windows part deleted, a Windows part left out of CMake's
+    selection, a source of both platforms that only builds on POSIX."""
+    def copy_tree(name):
+        tree = os.path.join(scratch, name)
+        shutil.copytree(root, tree, ignore=lambda folder, names: [
+            n for n in names if n == ".git" or (folder == root and n.startswith("build"))])
+        return tree
+
+    def edit(path, old, new):
+        text = open(path).read()
+        assert old in text, "%s no longer holds %r" % (path, old)
+        open(path, "w").write(text.replace(old, new, 1))
+
+    deleted = copy_tree("deleted")
+    os.remove(os.path.join(deleted, "src/plugins/CrashRecord_win.cpp"))
+
+    unselected = copy_tree("unselected")
+    edit(os.path.join(unselected, "sample-plugins/mainwindow/CMakeLists.txt"),
+         "target_sources(mainwindow PRIVATE GameSessions_win.cpp)", "")
+
+    posix_only = copy_tree("posix-only")
+    shared = "sample-plugins/mainwindow/GameSessions.cpp"
+    edit(os.path.join(posix_only, shared), '#include "GameSessions.h"\n',
+         '#include "GameSessions.h"\n#include <sys/syscall.h>\n')
+    return [
+        ("a deleted Windows part (src/plugins/CrashRecord_win.cpp)", deleted, None),
+        ("a Windows part CMake does not select (GameSessions_win.cpp)", unselected, None),
+        ("a shared source with a POSIX-only header (GameSessions.cpp)", posix_only, shared),
+    ]
 
 
 def broken_copies(root, scratch):
@@ -486,6 +525,13 @@ def main():
         for what, sources in broken_copies(args.root, scratch):
             print("Windows check self-test: %s broken" % what)
             broken = run_check(args, sources, os.path.join(args.out, "broken"))
+            print("  -> " + ("the check failed, as it must" if broken else
+                             "the check did NOT fail"))
+            if not broken:
+                missed.append(what)
+        for what, tree, source in broken_trees(args.root, scratch):
+            print("Windows check self-test: %s" % what)
+            broken = source_step_fails(args, tree, os.path.join(args.out, "broken-tree"), source)
             print("  -> " + ("the check failed, as it must" if broken else
                              "the check did NOT fail"))
             if not broken:
