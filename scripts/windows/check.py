@@ -320,7 +320,7 @@ def product_compile_commands(root, build):
     return commands
 
 
-def windows_sources(check, root, out, windows_build):
+def windows_sources(check, root, out, windows_build, configured):
     """The product sources of the Windows build, as CMake selects them, checked
     against the host build's: each source of both platforms is in both, each
     POSIX part has its Windows part, and the Windows build has nothing else.
@@ -330,7 +330,8 @@ def windows_sources(check, root, out, windows_build):
     host_ok = check.run(["cmake", "-S", root, "-B", host_build, "-G", "Ninja",
                          "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]).returncode == 0
     check.expect(host_ok, "cmake: configures for this host, for its list of sources")
-    windows_ok = os.path.isfile(os.path.join(windows_build, "compile_commands.json"))
+    windows_ok = configured and \
+        os.path.isfile(os.path.join(windows_build, "compile_commands.json"))
     check.expect(windows_ok, "cmake: configures for Windows, for its list of sources "
                  "(a Windows part CMake names but cannot find fails here)")
     if not host_ok or not windows_ok:
@@ -379,8 +380,8 @@ def run_check(args, sources, out):
     # Every product source of the Windows build, as CMake selects it.
     if sources.get("cmake", True):
         windows_build = os.path.join(out, "cmake-build")
-        configure_for_windows(check, root, out, windows_build)
-        windows = windows_sources(check, root, out, windows_build)
+        configured = configure_for_windows(check, root, out, windows_build)
+        windows = windows_sources(check, root, out, windows_build, configured)
         if windows:
             compile_windows_sources(check, root, windows)
         check_cmake_layout(check, root, out, windows_build)
@@ -389,7 +390,7 @@ def run_check(args, sources, out):
     # resources, the launcher's own lock step with the lock program.
     gpu = check.compile(os.path.join(root, "src/app/HighPerformanceGpu.cpp"))
     app = os.path.join(root, "src/app")
-    lock_step = check.compile(sources["lock"], [app])
+    lock_step = check.compile(sources["lock"], [os.path.join(app, "platform")])
     lock_win = check.compile(os.path.join(app, "platform/InstanceMutexWin.cpp"), [app])
     lock_obj = check.compile(os.path.join(HERE, "lock_check.cpp"), [app])
     probe_obj = check.compile(os.path.join(HERE, "resource_probe.cpp"))
@@ -419,8 +420,8 @@ def source_step_fails(args, tree, out, compile_only=None):
     check = Check(args.cxx, args.windres, args.wine, out)
     os.makedirs(out, exist_ok=True)
     windows_build = os.path.join(out, "cmake-build")
-    configure_for_windows(check, tree, out, windows_build)
-    windows = windows_sources(check, tree, out, windows_build)
+    configured = configure_for_windows(check, tree, out, windows_build)
+    windows = windows_sources(check, tree, out, windows_build, configured)
     if windows and compile_only:
         compile_windows_sources(check, tree, {compile_only: windows.get(compile_only, [])})
     return bool(check.failures)
@@ -485,7 +486,7 @@ def broken_copies(root, scratch):
 
     lock_copy = os.path.join(scratch, "InstanceMutex.cpp")
     shutil.copy(intact["lock"], lock_copy)
-    edit(lock_copy, "error == ERROR_ALREADY_EXISTS", "error != ERROR_SUCCESS")
+    edit(lock_copy, "handle && error == ERROR_ALREADY_EXISTS", "error != ERROR_SUCCESS")
 
     intact["cmake"] = False
     return [
