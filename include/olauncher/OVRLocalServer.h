@@ -3,6 +3,7 @@
 #include "OLauncherExport.h"
 
 #include <QObject>
+#include <QPair>
 #include <QQueue>
 #include <QString>
 
@@ -33,12 +34,13 @@ signals:
 
 private:
     void stopServing();
-    void enqueue(const QString &message);
+    void enqueue(quint64 commandLine, const QString &message);
     void deliverPending();
 
     QThread *m_thread = nullptr;
     ServerWorker *m_worker = nullptr;
-    QQueue<QString> m_pending;
+    // Each message with the command line it belongs to.
+    QQueue<QPair<quint64, QString>> m_pending;
     bool m_delivering = false;
     bool m_launched = false;
 };

@@ -3,6 +3,8 @@
 #include "LocalEndpoint.h"
 #include "ServerWorker.h"
 
+#include "olauncher/CommandLineOrigin.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -78,9 +80,9 @@ void OVRLocalServer::stopServing()
     m_thread = nullptr;
 }
 
-void OVRLocalServer::enqueue(const QString &message)
+void OVRLocalServer::enqueue(quint64 commandLine, const QString &message)
 {
-    m_pending.enqueue(message);
+    m_pending.enqueue({commandLine, message});
     deliverPending();
 }
 
@@ -93,7 +95,10 @@ void OVRLocalServer::deliverPending()
     m_delivering = true;
     const QPointer<OVRLocalServer> alive(this);
     while (!m_pending.isEmpty()) {
-        emit sig_receive(m_pending.dequeue());
+        const QPair<quint64, QString> next = m_pending.dequeue();
+        // The receiver tells one launch's strings from another's by it.
+        const CommandLineOrigin origin(next.first);
+        emit sig_receive(next.second);
         if (!alive)
             return;
     }

@@ -4,6 +4,8 @@
 #include "LocalConnection.h"
 #include "PeerCredentials.h"
 
+#include "olauncher/CommandLineOrigin.h"
+
 #include <QLocalSocket>
 #include <QTimer>
 #include <QtDebug>
@@ -58,7 +60,12 @@ void ServerWorker::accept(QLocalSocket *socket)
     }
     auto *connection = new LocalConnection(socket, this);
     m_connections.append(connection);
-    connect(connection, &LocalConnection::messageReceived, this, &ServerWorker::messageReceived);
+    // One connection carries one launch's command line.
+    const quint64 commandLine = CommandLineOrigin::newCommandLine();
+    connect(connection, &LocalConnection::messageReceived, this,
+            [this, commandLine](const QString &message) {
+                emit messageReceived(commandLine, message);
+            });
     connect(connection, &LocalConnection::ended, this,
             [this, connection] { connectionEnded(connection); });
     if (m_connections.size() < kMaxConnections)

@@ -12,7 +12,8 @@ class QTimer;
 
 // The command server's sockets, on a thread of their own so that
 // acknowledgements never wait for a busy GUI thread. Messages leave through
-// messageReceived, in each connection's order.
+// messageReceived, in each connection's order, each marked with its
+// connection's command line (CommandLineOrigin).
 class ServerWorker : public QObject
 {
     Q_OBJECT
@@ -33,7 +34,7 @@ public:
     void stop();
 
 signals:
-    void messageReceived(const QString &message);
+    void messageReceived(quint64 commandLine, const QString &message);
 
 private:
     void accept(QLocalSocket *socket);
