@@ -87,7 +87,7 @@ private:
     int skipBlanks(int i) const;
 
     // Each returns where scanning goes on.
-    int onSeparator(int nameStart, int nameEnd, bool nameQuoted, int sepAt);
+    int onSeparator(int nameStart, int nameEnd, bool jsonMember, int sepAt);
     int onScheme(int nameStart, int nameEnd, int colonAt);
     int onOptionEnd(int nameEnd);
     // The end of a value that starts at `start`, its separator at `depth`.
@@ -98,6 +98,8 @@ private:
     // past the backslashes, where looking for a quote goes on.
     int quoteAt(int i, int *backslashes, ushort *quote, int *runEnd = nullptr) const;
     int noteQuote(int i);
+    // The closing quote of a quoted value, or -1 when the quote that
+    // matches is followed by more of the value ('x'y).
     int quotedValueEnd(int afterOpen, int backslashes, ushort quote, int depth) const;
     int lastAtOfAuthority(int start, int depth) const;
     void maskValue(int start, int end);
@@ -225,7 +227,7 @@ bool Masker::quoteCloses(int afterQuote, int depth) const
         return true;
     return next.depth <= depth &&
            (next.c == ',' || next.c == ';' || next.c == '&' || next.c == ')' || next.c == ']' ||
-            next.c == '}' || next.c == '>');
+            next.c == '}' || next.c == '>' || next.c == '\\' || isQuote(next.c));
 }
 
 int Masker::quoteAt(int i, int *backslashes, ushort *quote, int *runEnd) const
@@ -306,7 +308,7 @@ int Masker::quotedValueEnd(int afterOpen, int backslashes, ushort quote, int dep
             const int afterQuote = quoteAt(i, &count, &found, &runEnd);
             if (afterQuote >= 0 && found == quote && count == backslashes &&
                 at(i).depth == depth)
-                return i;
+                return quoteCloses(afterQuote, depth) ? i : -1;
             i = afterQuote >= 0 ? afterQuote : runEnd;
             continue;
         }
@@ -315,7 +317,7 @@ int Masker::quotedValueEnd(int afterOpen, int backslashes, ushort quote, int dep
     return m_n;
 }
 
-int Masker::onSeparator(int nameStart, int nameEnd, bool nameQuoted, int sepAt)
+int Masker::onSeparator(int nameStart, int nameEnd, bool jsonMember, int sepAt)
 {
     const Logical separator = at(sepAt);
     if (!isSecret(nameStart, nameEnd, separator.c == '='))
@@ -324,25 +326,34 @@ int Masker::onSeparator(int nameStart, int nameEnd, bool nameQuoted, int sepAt)
     int backslashes = 0;
     ushort quote = 0;
     const int afterOpen = quoteAt(valueStart, &backslashes, &quote);
-    if (afterOpen >= 0) {
+    // An escaped quote ("%27") at a depth below the separator's is the
+    // value's own character, not its opening.
+    if (afterOpen >= 0 && at(valueStart).depth <= separator.depth) {
         const int end = quotedValueEnd(afterOpen, backslashes, quote, at(valueStart).depth);
-        maskValue(afterOpen, end);
-        return end;
+        if (end >= 0) {
+            maskValue(afterOpen, end);
+            return end;
+        }
+        // A quote inside the value ('x'y), not around it: read it unquoted.
     }
-    const int end = unquotedValueEnd(valueStart, separator.depth, nameQuoted);
+    const int end = unquotedValueEnd(valueStart, separator.depth, jsonMember);
     maskValue(valueStart, end);
     return end;
 }
 
-// Past "scheme://": the authority ends at the path, query or fragment.
+// Past "scheme://": the authority ends at the path or query. A decoded
+// user info may hold '#' or '\\', so neither ends it; a blank or a quote does.
 int Masker::lastAtOfAuthority(int start, int depth) const
 {
     int i = start;
     int lastAt = -1;
     while (i < m_n) {
         const Logical l = at(i);
-        if (l.c == '/' || l.c == '?' || l.c == '#' || l.c == '\\' || l.c == '<' || l.c == '>' ||
-            isQuote(l.c) || isBlank(l.c) || isLineEnd(l.c) || l.c == 0)
+        if (l.c == 0)
+            break;
+        // Escaped deeper than the link itself, it is the user info's own.
+        if (l.depth <= depth && (l.c == '/' || l.c == '?' || l.c == '<' || l.c == '>' ||
+                                 isQuote(l.c) || isBlank(l.c) || isLineEnd(l.c)))
             break;
         if (l.c == '@' && l.depth <= depth)
             lastAt = i;
@@ -445,6 +456,7 @@ QVector<Span> Masker::run()
         if (rawName)
             maybeMaskJwt(start, nameEnd);
         int sepAt = -1;
+        bool jsonMember = false;
         if (l.c == '=' || l.c == ':') {
             const Logical next = at(l.end);
             if (l.c == ':' && next.c == '/' && at(next.end).c == '/') {
@@ -460,8 +472,10 @@ QVector<Span> Masker::run()
             if (afterQuote >= 0 && quote == m_lastQuote && backslashes == m_lastQuoteBackslashes) {
                 const int afterBlanks = skipBlanks(afterQuote);
                 const ushort c = charAt(afterBlanks);
-                if (c == ':' || c == '=')
+                if (c == ':' || c == '=') {
                     sepAt = afterBlanks;
+                    jsonMember = true;
+                }
             }
             if (sepAt < 0) {
                 i = noteQuote(i);
@@ -475,7 +489,7 @@ QVector<Span> Masker::run()
                 sepAt = afterBlanks;
         }
         if (sepAt >= 0) {
-            i = onSeparator(start, nameEnd, nameQuoted, sepAt);
+            i = onSeparator(start, nameEnd, jsonMember, sepAt);
             continue;
         }
         if ((isBlank(l.c) || isLineEnd(l.c)) && nameAtWordStart && m_s[start] == '-' &&

@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <string_view>
 
 // On the path of every log line: plain bytes, no allocation per name.
@@ -60,8 +61,9 @@ bool isSecretName(const std::string &name, bool asParameter)
         if (isUpper(c))
             c = char(c - 'A' + 'a');
     }
-    // "exit code: 3" is prose, "?code=..." a sign-in code.
-    if (asParameter && lower == "code")
+    // "exit code: 3" is prose, "?code=..." and "--code" a sign-in code.
+    const size_t dashes = std::min(lower.find_first_not_of('-'), lower.size());
+    if ((asParameter || dashes > 0) && lower.compare(dashes, std::string::npos, "code") == 0)
         return true;
     size_t wordStart = 0;
     for (size_t i = 0; i <= name.size(); ++i) {
