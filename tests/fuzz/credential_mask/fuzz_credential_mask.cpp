@@ -101,10 +101,13 @@ void checkLinear(const QString &text)
     large.reserve(64 * small.size());
     for (int i = 0; i < 64; ++i)
         large += small;
+    // The fastest of a few runs: a busy machine preempts some.
     qint64 smallNs = maskingNs(small);
-    for (int i = 0; i < 3; ++i)
+    qint64 largeNs = maskingNs(large);
+    for (int i = 0; i < 3; ++i) {
         smallNs = qMin(smallNs, maskingNs(small));
-    const qint64 largeNs = maskingNs(large);
+        largeNs = qMin(largeNs, maskingNs(large));
+    }
     if (largeNs > 64 * 16 * smallNs + 50 * 1000 * 1000) {
         std::fprintf(stderr, "masking not linear: %lld ns for %d characters, %lld ns for %d\n",
                      static_cast<long long>(smallNs), small.size(),
