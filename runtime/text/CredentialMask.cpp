@@ -30,7 +30,7 @@ struct Span
 
 struct Logical
 {
-    ushort c = 0; // 0 past the end; non-ASCII escapes read as 0x80
+    ushort c = 0; // 0 only past the end; non-ASCII escapes read as 0x80
     int end = 0;  // where the next logical character starts
     int depth = 0;
 };
@@ -119,7 +119,8 @@ Logical Masker::at(int i) const
     Logical l;
     if (i >= m_n)
         return l;
-    l.c = m_s[i];
+    // A NUL in the text is no end: it reads as another control character.
+    l.c = m_s[i] ? m_s[i] : ushort(1);
     l.end = i + 1;
     if (l.c != '%')
         return l;
@@ -137,7 +138,7 @@ Logical Masker::at(int i) const
         l.end = percentAt + 3;
         percentAt = l.end - 1;
     }
-    l.c = value < 0x80 ? ushort(value) : ushort(0x80);
+    l.c = value == 0 ? ushort(1) : value < 0x80 ? ushort(value) : ushort(0x80);
     return l;
 }
 
