@@ -19,6 +19,8 @@ public:
     explicit OVRLocalClient(QObject *parent = nullptr);
     ~OVRLocalClient() override;
 
+    // Before launch: the bound of every wait, instead of the configured one.
+    void setTimeoutMs(int timeoutMs) { m_timeoutMs = timeoutMs; }
     // Connects to the named server, retrying for a bounded time while it is
     // not yet listening.
     void launch(const QString &serverName);
@@ -29,6 +31,8 @@ public:
     // is, the later ones are not tried.
     void sendSync(const QString &message);
     QStringList undeliveredMessages() const { return m_undelivered; }
+    // How many messages arrived where no command-line handler takes them.
+    int unhandledCount() const { return m_unhandled; }
     // True while the connection to the server stands.
     bool isConnected() const;
 
@@ -40,7 +44,8 @@ public:
 
 private:
     bool connectWithin(int timeoutMs);
-    bool deliver(const QByteArray &frame, int timeoutMs);
+    enum class Delivery { Taken, NoReceiver, Failed };
+    Delivery deliver(const QByteArray &frame, int timeoutMs);
     void giveUp(const QString &message);
 
     QLocalSocket *m_socket = nullptr;
@@ -48,5 +53,7 @@ private:
     int m_timeoutMs = 0;
     bool m_stopped = false;
     bool m_warnedUndelivered = false;
+    // In what was padding: the layout keeps the size it had.
+    quint16 m_unhandled = 0;
     QStringList m_undelivered;
 };

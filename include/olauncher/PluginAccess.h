@@ -16,3 +16,5 @@ OLAUNCHER_EXPORT IMainWindow *MainWindowPlugin();
 
 // The command-line plugin's interface; never null, like MainWindowPlugin().
 OLAUNCHER_EXPORT ICommandLine *iCommandLine();
+// False when iCommandLine() is the stand-in: no plugin handles command lines.
+OLAUNCHER_EXPORT bool commandLinePluginConnected();

@@ -55,3 +55,8 @@ ICommandLine *iCommandLine()
     ICommandLine *commandLine = connectedPlugin<ICommandLine>(PluginIds::commandLine);
     return commandLine ? commandLine : fallbackCommandLine();
 }
+
+bool commandLinePluginConnected()
+{
+    return connectedPlugin<ICommandLine>(PluginIds::commandLine) != nullptr;
+}

@@ -33,7 +33,7 @@ quint32 FrameReader::announcedSize() const
     return qFromBigEndian<quint32>(m_buffer.constData() + sizeof LocalFrame::kMagic);
 }
 
-FrameReader::Result FrameReader::next(QString *message)
+FrameReader::Result FrameReader::next(QString *message, qint64 *bytes)
 {
     // Garbage is refused as soon as its first bytes are in, not after a stall.
     const int magicBytes = qMin(m_buffer.size(), int(sizeof LocalFrame::kMagic));
@@ -58,5 +58,7 @@ FrameReader::Result FrameReader::next(QString *message)
 
     m_buffer.remove(0, frameSize);
     *message = text;
+    if (bytes)
+        *bytes = size;
     return Result::Message;
 }

@@ -1,13 +1,26 @@
 #include "LocalConnection.h"
 
+#include "olauncher/CommandLineOrigin.h"
+
+#include "ServerWorker.h"
+
 #include <QLocalSocket>
 #include <QtDebug>
 
-LocalConnection::LocalConnection(QLocalSocket *socket, QObject *parent)
-    : QObject(parent)
+namespace {
+// What the socket object reads ahead of the frames; the rest stays with the
+// system, so a client the server cannot keep up with is made to wait.
+constexpr qint64 kReadAheadBytes = 64 * 1024;
+} // namespace
+
+LocalConnection::LocalConnection(QLocalSocket *socket, ServerWorker *server)
+    : QObject(server)
     , m_socket(socket)
+    , m_server(server)
+    , m_commandLine(CommandLineOrigin::newCommandLine())
 {
     m_socket->setParent(this);
+    m_socket->setReadBufferSize(kReadAheadBytes);
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(kFrameDeadlineMs);
     connect(&m_deadline, &QTimer::timeout, this, &LocalConnection::onDeadline);
@@ -24,38 +37,60 @@ void LocalConnection::readFrames()
 {
     if (m_ending)
         return;
-    bool acknowledged = false;
+    bool answered = false;
     while (!m_dropped) {
-        m_reader.append(m_socket->readAll());
-        QString message;
-        const FrameReader::Result result = m_reader.next(&message);
-        if (result == FrameReader::Result::NeedMore)
+        if (!m_hasHeld) {
+            m_reader.append(m_socket->readAll());
+            const FrameReader::Result result = m_reader.next(&m_held, &m_heldBytes);
+            if (result == FrameReader::Result::NeedMore)
+                break;
+            if (result != FrameReader::Result::Message) {
+                dropForBadFrame(result);
+                break;
+            }
+            m_hasHeld = true;
+        }
+        const ServerWorker::Answer answer = m_server->take(this, m_held, m_heldBytes);
+        if (answer == ServerWorker::Answer::NoRoom) {
+            // Waiting for room is not the client's delay.
+            m_deadline.stop();
             break;
-        if (result == FrameReader::Result::Message) {
-            // Handed on before the acknowledgement: once the peer has its
-            // ack, the message is in the server's queue and cannot be lost.
-            emit messageReceived(message);
-            m_socket->write(&LocalFrame::kAck, 1);
-            acknowledged = true;
-            // Not restarted by mere bytes: a trickle must not hold the
-            // connection open for ever.
-            m_deadline.start();
-            m_waiting.restart();
-            continue;
         }
-        if (result == FrameReader::Result::Oversized) {
-            qWarning() << "[IPC] command connection dropped, message too large:"
-                       << m_reader.announcedSize();
-        } else if (result == FrameReader::Result::BadText) {
-            qWarning() << "[IPC] command connection dropped, message is not UTF-8 text";
-        } else {
-            qWarning() << "[IPC] command connection dropped, bytes that are not a frame";
-        }
-        drop();
+        m_hasHeld = false;
+        m_held.clear();
+        // Answered only now: once the peer has its answer, the message is
+        // in the server's queue and cannot be lost.
+        m_socket->write(answer == ServerWorker::Answer::Taken ? &LocalFrame::kAck
+                                                              : &LocalFrame::kNoReceiver,
+                        1);
+        answered = true;
+        // Not restarted by mere bytes: a trickle must not hold the
+        // connection open for ever.
+        m_deadline.start();
+        m_waiting.restart();
     }
-    if (acknowledged && !m_dropped)
+    if (answered && !m_dropped)
         m_socket->flush();
     finishIfDone();
+}
+
+void LocalConnection::resume()
+{
+    if (m_hasHeld)
+        readFrames();
+}
+
+void LocalConnection::dropForBadFrame(FrameReader::Result result)
+{
+    if (result == FrameReader::Result::Oversized) {
+        qWarning() << "[IPC] command connection dropped, message too large:"
+                   << m_reader.announcedSize();
+    } else if (result == FrameReader::Result::BadText) {
+        qWarning() << "[IPC] command connection dropped, message is not UTF-8 text";
+    } else {
+        qWarning() << "[IPC] command connection dropped, bytes that are not a frame";
+    }
+    drop();
 }
 
 void LocalConnection::finishIfDone()

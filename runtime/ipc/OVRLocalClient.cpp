@@ -43,7 +43,8 @@ void OVRLocalClient::launch(const QString &serverName)
         return;
     }
     m_socket = new QLocalSocket(this);
-    m_timeoutMs = LocalEndpoint::forwardTimeoutMs();
+    if (m_timeoutMs <= 0)
+        m_timeoutMs = LocalEndpoint::forwardTimeoutMs();
     m_path = LocalEndpoint::socketPath(serverName);
     if (m_path.isEmpty() || !connectWithin(m_timeoutMs))
         m_stopped = true;
@@ -96,7 +97,12 @@ void OVRLocalClient::sendSync(const QString &message)
     const QByteArray frame = LocalFrame::encode(utf8);
     const QDeadlineTimer deadline(m_timeoutMs);
     bool warned = false;
-    while (!deliver(frame, remainingMs(deadline))) {
+    for (;;) {
+        const Delivery delivery = deliver(frame, remainingMs(deadline));
+        if (delivery == Delivery::NoReceiver && m_unhandled < 0xffff)
+            ++m_unhandled;
+        if (delivery != Delivery::Failed)
+            return;
         if (!warned)
             qWarning() << "[IPC] command server did not acknowledge:" << m_socket->errorString();
         warned = true;
@@ -109,23 +115,28 @@ void OVRLocalClient::sendSync(const QString &message)
     }
 }
 
-bool OVRLocalClient::deliver(const QByteArray &frame, int timeoutMs)
+OVRLocalClient::Delivery OVRLocalClient::deliver(const QByteArray &frame, int timeoutMs)
 {
     if (m_socket->state() != QLocalSocket::ConnectedState)
-        return false;
+        return Delivery::Failed;
     const QDeadlineTimer deadline(timeoutMs);
     if (m_socket->write(frame) != frame.size())
-        return false;
+        return Delivery::Failed;
+    // A server that has no room yet reads nothing more: the wait is for it.
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(remainingMs(deadline)))
-            return false;
+            return Delivery::Failed;
     }
     while (m_socket->bytesAvailable() < 1) {
         if (deadline.hasExpired() || !m_socket->waitForReadyRead(remainingMs(deadline)))
-            return false;
+            return Delivery::Failed;
     }
-    char ack = 0;
-    return m_socket->read(&ack, 1) == 1 && ack == LocalFrame::kAck;
+    char answer = 0;
+    if (m_socket->read(&answer, 1) != 1)
+        return Delivery::Failed;
+    if (answer == LocalFrame::kAck)
+        return Delivery::Taken;
+    return answer == LocalFrame::kNoReceiver ? Delivery::NoReceiver : Delivery::Failed;
 }
 
 void OVRLocalClient::giveUp(const QString &message)

@@ -1,6 +1,8 @@
 #include "olauncher/OVRLocalServer.h"
+#include "olauncher/SignalStack.h"
 
 #include "LocalEndpoint.h"
+#include "MessageQueue.h"
 #include "ServerWorker.h"
 
 #include "olauncher/CommandLineOrigin.h"
@@ -12,12 +14,19 @@
 
 OVRLocalServer::OVRLocalServer(QObject *parent)
     : QObject(parent)
+    , m_queue(new MessageQueue)
 {}
 
 // No signal from a destructor: the receivers may be gone already.
 OVRLocalServer::~OVRLocalServer()
 {
     stopServing();
+    delete m_queue;
+}
+
+void OVRLocalServer::setReceiverMissing(bool missing)
+{
+    m_receiverMissing = missing;
 }
 
 void OVRLocalServer::launch(const QString &serverName)
@@ -33,11 +42,13 @@ void OVRLocalServer::launch(const QString &serverName)
 
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("command server"));
-    m_worker = new ServerWorker;
+    // Emitted on the new thread: a crash there still finds a stack to report on.
+    connect(m_thread, &QThread::started, m_thread, &SignalStack::giveThisThreadOne,
+            Qt::DirectConnection);
+    m_worker = new ServerWorker(m_queue);
+    m_worker->setReceiverMissing(m_receiverMissing);
     m_worker->moveToThread(m_thread);
-    // Queued: each message joins this thread's queue in the order its
-    // connection acknowledged it.
-    connect(m_worker, &ServerWorker::messageReceived, this, &OVRLocalServer::enqueue,
+    connect(m_worker, &ServerWorker::messagesQueued, this, &OVRLocalServer::deliverPending,
             Qt::QueuedConnection);
     m_thread->start();
 
@@ -80,12 +91,6 @@ void OVRLocalServer::stopServing()
     m_thread = nullptr;
 }
 
-void OVRLocalServer::enqueue(quint64 commandLine, const QString &message)
-{
-    m_pending.enqueue({commandLine, message});
-    deliverPending();
-}
-
 void OVRLocalServer::deliverPending()
 {
     // A receiver may spin a nested event loop; messages arriving meanwhile
@@ -94,11 +99,18 @@ void OVRLocalServer::deliverPending()
         return;
     m_delivering = true;
     const QPointer<OVRLocalServer> alive(this);
-    while (!m_pending.isEmpty()) {
-        const QPair<quint64, QString> next = m_pending.dequeue();
+    QString message;
+    quint64 commandLine = 0;
+    bool roomMade = false;
+    while (m_queue->pop(&message, &commandLine, &roomMade)) {
+        if (roomMade && m_worker) {
+            ServerWorker *worker = m_worker;
+            QMetaObject::invokeMethod(worker, [worker] { worker->roomMade(); },
+                                      Qt::QueuedConnection);
+        }
         // The receiver tells one launch's strings from another's by it.
-        const CommandLineOrigin origin(next.first);
-        emit sig_receive(next.second);
+        const CommandLineOrigin origin(commandLine);
+        emit sig_receive(message);
         if (!alive)
             return;
     }

@@ -2,9 +2,8 @@
 
 #include "CommandListener.h"
 #include "LocalConnection.h"
+#include "MessageQueue.h"
 #include "PeerCredentials.h"
-
-#include "olauncher/CommandLineOrigin.h"
 
 #include <QLocalSocket>
 #include <QTimer>
@@ -16,6 +15,43 @@ constexpr qint64 kCapLogIntervalMs = 10000;
 // How often, at the cap, idle connections are looked for.
 constexpr int kAtCapCheckMs = 200;
 } // namespace
+
+ServerWorker::ServerWorker(MessageQueue *queue)
+    : m_queue(queue)
+{}
+
+ServerWorker::Answer ServerWorker::take(LocalConnection *connection, const QString &message,
+                                        qint64 bytes)
+{
+    if (m_receiverMissing)
+        return Answer::NoReceiver;
+    // Whoever waits longest goes first; a newcomer queues behind.
+    const bool othersFirst =
+        !m_waitingForRoom.isEmpty() && m_waitingForRoom.first() != connection;
+    const MessageQueue::Push pushed =
+        othersFirst ? MessageQueue::Push::Refused
+                    : m_queue->push(message, bytes, connection->commandLine());
+    if (pushed == MessageQueue::Push::Refused) {
+        if (!m_waitingForRoom.contains(connection))
+            m_waitingForRoom.append(connection);
+        return Answer::NoRoom;
+    }
+    m_waitingForRoom.removeOne(connection);
+    if (pushed == MessageQueue::Push::QueuedFirst)
+        emit messagesQueued();
+    return Answer::Taken;
+}
+
+void ServerWorker::roomMade()
+{
+    while (!m_waitingForRoom.isEmpty()) {
+        LocalConnection *first = m_waitingForRoom.first();
+        first->resume();
+        // Still first: its message did not fit yet.
+        if (!m_waitingForRoom.isEmpty() && m_waitingForRoom.first() == first)
+            return;
+    }
+}
 
 bool ServerWorker::listen(const QString &path)
 {
@@ -44,6 +80,7 @@ void ServerWorker::stop()
     m_listener = nullptr;
     const QList<LocalConnection *> connections = findChildren<LocalConnection *>();
     m_connections.clear();
+    m_waitingForRoom.clear();
     for (LocalConnection *connection : connections) {
         connection->close();
         delete connection;
@@ -60,12 +97,6 @@ void ServerWorker::accept(QLocalSocket *socket)
     }
     auto *connection = new LocalConnection(socket, this);
     m_connections.append(connection);
-    // One connection carries one launch's command line.
-    const quint64 commandLine = CommandLineOrigin::newCommandLine();
-    connect(connection, &LocalConnection::messageReceived, this,
-            [this, commandLine](const QString &message) {
-                emit messageReceived(commandLine, message);
-            });
     connect(connection, &LocalConnection::ended, this,
             [this, connection] { connectionEnded(connection); });
     if (m_connections.size() < kMaxConnections)
@@ -82,6 +113,7 @@ void ServerWorker::accept(QLocalSocket *socket)
 void ServerWorker::connectionEnded(LocalConnection *connection)
 {
     m_connections.removeOne(connection);
+    m_waitingForRoom.removeOne(connection);
     if (m_listener && m_connections.size() < kMaxConnections) {
         m_atCap->stop();
         m_listener->setAccepting(true);

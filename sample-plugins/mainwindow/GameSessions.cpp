@@ -1,5 +1,6 @@
 #include "GameSessions.h"
 
+#include "GameProcessTree.h"
 #include "GameSessionTopic.h"
 #include "RunningGames.h"
 
@@ -17,12 +18,9 @@
 #include <functional>
 #include <utility>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-// A game's process: its own session, so the launcher's terminal and process
-// group signals do not reach it, and no pipes to the launcher, so it keeps
-// its output streams when the launcher is gone.
+// A game's first process: the leader of the game's processes (see
+// GameProcessTree), and no pipes to the launcher, so it keeps its output
+// streams when the launcher is gone.
 class GameProcess : public QProcess
 {
 public:
@@ -36,10 +34,14 @@ public:
     }
 
 protected:
-    void setupChildProcess() override { ::setsid(); }
+    void setupChildProcess() override { GameProcessTree::becomeLeader(); }
 };
 
 namespace {
+
+// Once the first process has ended, how often the rest of the game is
+// looked for: a session's end is known within this.
+constexpr int kLookForTheRestMs = 250;
 
 // Tells when a process that is not our child ends: its pidfd becomes
 // readable; without pidfds, a look at the process every second.
@@ -50,9 +52,7 @@ public:
         : QObject(parent)
         , m_ended(std::move(ended))
     {
-#ifdef SYS_pidfd_open
-        m_fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-#endif
+        m_fd = GameProcessTree::openEndNotice(pid);
         // Checked after the pidfd is open, so it cannot name a newer process.
         if (RunningGames::processIdentity(pid) != identity) {
             QTimer::singleShot(0, this, [this] { end(); });
@@ -73,11 +73,7 @@ public:
             timer->start(1000);
         }
     }
-    ~ProcessWatch() override
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~ProcessWatch() override { GameProcessTree::closeEndNotice(m_fd); }
 
 private:
     void end()
@@ -151,14 +147,18 @@ void GameSessions::followEarlierGames()
         session.started = entry.started;
         session.pid = entry.pid;
         session.identity = entry.identity;
-        if (RunningGames::processIdentity(entry.pid) != entry.identity) {
+        session.endStatus = QStringLiteral("unknown");
+        const QString id = entry.gameId;
+        if (RunningGames::processIdentity(entry.pid) == entry.identity) {
+            session.watch = new ProcessWatch(entry.pid, entry.identity,
+                                             [this, id] { followTheRest(id); }, this);
+        } else if (GameProcessTree::anyRunning(entry.pid)) {
+            // Its first process has ended, the rest of the game runs on.
+            session.watch = lookForTheRest(id);
+        } else {
             gone.append(session);
             continue;
         }
-        const QString id = entry.gameId;
-        session.watch = new ProcessWatch(
-            entry.pid, entry.identity, [this, id] { finish(id, QStringLiteral("unknown"), 0); },
-            this);
         m_sessions.insert(id, session);
         qInfo() << "[WINDOW] following:" << entry.name;
     }
@@ -242,17 +242,54 @@ bool GameSessions::play(const Game &game)
     }
 
     const QString id = game.id;
+    // The first process's end is the session's status; the session itself
+    // ends with the game's last process.
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             [this, id](int exitCode, QProcess::ExitStatus status) {
-                finish(id,
-                       status == QProcess::NormalExit ? QStringLiteral("normal")
-                                                      : QStringLiteral("crashed"),
-                       exitCode);
+                if (!m_sessions.contains(id))
+                    return;
+                Session &session = m_sessions[id];
+                session.endStatus = status == QProcess::NormalExit ? QStringLiteral("normal")
+                                                                   : QStringLiteral("crashed");
+                session.exitCode = exitCode;
+                followTheRest(id);
             });
     keepRunningGames();
     qInfo() << "[WINDOW] playing:" << game.name;
     emit started(id);
     return true;
+}
+
+void GameSessions::followTheRest(const QString &gameId)
+{
+    if (!m_sessions.contains(gameId))
+        return;
+    Session &session = m_sessions[gameId];
+    if (session.watch)
+        session.watch->deleteLater();
+    session.watch = nullptr;
+    if (!GameProcessTree::anyRunning(session.pid)) {
+        // Copies: finish() takes the session away.
+        const QString status = session.endStatus;
+        finish(gameId, status, session.exitCode);
+        return;
+    }
+    qInfo() << "[WINDOW] first process ended, the game runs on:" << session.game.name;
+    session.watch = lookForTheRest(gameId);
+}
+
+QObject *GameSessions::lookForTheRest(const QString &gameId)
+{
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this, gameId, timer] {
+        const Session session = m_sessions.value(gameId);
+        if (GameProcessTree::anyRunning(session.pid))
+            return;
+        timer->stop();
+        finish(gameId, session.endStatus, session.exitCode);
+    });
+    timer->start(kLookForTheRestMs);
+    return timer;
 }
 
 void GameSessions::finish(const QString &gameId, const QString &status, int exitCode)

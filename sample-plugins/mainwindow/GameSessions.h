@@ -8,9 +8,11 @@
 
 class GameProcess;
 
-// Starts games and follows them until they end. A game runs in a session of
-// its own with the launcher's environment, less what the launcher set for
-// itself, and outlives the launcher. Every session that ends, or fails to
+// Starts games and follows them until they end: until the last process of
+// the game has ended, not only the one the launcher started (a start script
+// or a compatibility layer that starts the real game and ends at once). A
+// game runs in a session of its own with the launcher's environment, less
+// what the launcher set for itself, and outlives the launcher. Every session that ends, or fails to
 // start, is published for the statistics plugin.
 //
 // A game that outlives the launcher stays in RunningGames' file; the next
@@ -48,9 +50,16 @@ private:
         QObject *watch = nullptr;       // else followed from an earlier one
         qint64 pid = 0;
         QString identity;
+        // How the first process ended ("unknown" for one an earlier
+        // launcher started), told when the last one has.
+        QString endStatus;
+        int exitCode = 0;
     };
 
     void followEarlierGames();
+    // The first process has ended: the session ends with the game's last.
+    void followTheRest(const QString &gameId);
+    QObject *lookForTheRest(const QString &gameId);
     void finish(const QString &gameId, const QString &status, int exitCode);
     // "lost": the game was gone before a launcher saw it end.
     void publish(const Session &session, const QString &status, int exitCode);

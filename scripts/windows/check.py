@@ -317,6 +317,11 @@ def run_check(args, sources, out):
         open(shape_path, "w").write(shape)
         shape_obj = check.compile(shape_path, [os.path.join(root, "src/app")])
     lock_obj = check.compile(os.path.join(HERE, "lock_check.cpp"))
+    # The Windows halves of platform code that needs no Qt.
+    for source in ["src/app/platform/ProcessRunning_win.cpp",
+                   "sample-plugins/mainwindow/GameSessions_win.cpp"]:
+        path = os.path.join(root, source)
+        check.compile(path, [os.path.dirname(path)])
     probe_obj = check.compile(os.path.join(HERE, "resource_probe.cpp"))
 
     # The resources, compiled where the script lives so its relative paths hold.

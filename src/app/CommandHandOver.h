@@ -2,8 +2,6 @@
 
 #include "platform/InstanceMutex.h"
 
-#include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -29,16 +27,10 @@ private:
     HANDLE m_handle = nullptr;
 };
 
-// The exit code of a second launch: 0 when every argument was delivered, or
-// when the launcher it waited for has gone and a new one, started in its
-// place with the arguments not delivered, serves on `serverName`; otherwise
-// the loss is logged and the code is not 0.
-int handOverUndelivered(const QStringList &undelivered, InstanceLockWatch &lock,
+// The exit code of a second launch: 0 when every argument was delivered and
+// taken by a command-line handler, or when the launcher it waited for has
+// gone and a new one, started in its place, took the arguments not
+// delivered (see startLauncherWith); otherwise the loss, or the missing
+// handler, is logged and the code is not 0.
+int handOverUndelivered(const QStringList &undelivered, int unhandled, InstanceLockWatch &lock,
                         const QString &serverName);
-
-// Starts a new launcher, detached, with `arguments` (as decodedArguments
-// gave them) encoded so that none can become an option of the new process;
-// `environment` variables are added to its environment. True when it
-// started; `pid` then holds its process id.
-bool startLauncher(const QStringList &arguments,
-                   const QList<QPair<QString, QString>> &environment = {}, qint64 *pid = nullptr);

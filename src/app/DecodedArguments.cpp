@@ -10,13 +10,3 @@ QStringList decodedArguments(int argc, char **argv)
     return arguments;
 }
 
-QStringList argumentsForNewLauncher(const QStringList &arguments)
-{
-    QStringList encoded;
-    for (QString argument : arguments) {
-        argument.replace(QLatin1Char('%'), QStringLiteral("%25"));
-        argument.replace(QLatin1Char('-'), QStringLiteral("%2D"));
-        encoded << argument;
-    }
-    return encoded;
-}

@@ -1,5 +1,7 @@
 #include "LaunchPlatform.h"
 
+#include "DisplayCheck.h"
+#include "LauncherStart.h"
 #include "ProcessSetup.h"
 #include "platform/InstanceMutex.h"
 
@@ -69,19 +71,20 @@ bool platformNeedsDisplay(const QByteArray &platformVariable)
 #endif
 }
 
-bool displayNamed()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-LaunchPlatform chooseLaunchPlatform(bool peekAtLock)
+LaunchPlatform chooseLaunchPlatform(bool peekAtLock, QString *displayProblem)
 {
     if (peekAtLock && anotherLauncherRuns())
         return LaunchPlatform::HandOverOnly;
-    if (!displayNamed() && platformNeedsDisplay(qgetenv(PlatformVariable)))
-        return LaunchPlatform::NoDisplay;
-    return LaunchPlatform::Desktop;
+    const QByteArray platform = qgetenv(PlatformVariable);
+    if (!platformNeedsDisplay(platform))
+        return LaunchPlatform::Desktop;
+    *displayProblem = unreachableDisplay(platform);
+    if (displayProblem->isEmpty())
+        return LaunchPlatform::Desktop;
+    // A launcher may have come while the display was asked: the link goes there.
+    if (peekAtLock && anotherLauncherRuns())
+        return LaunchPlatform::HandOverOnly;
+    return LaunchPlatform::NoDisplay;
 }
 
 HandOverPlatform::HandOverPlatform(LaunchPlatform platform)
@@ -105,35 +108,32 @@ void HandOverPlatform::restoreEnvironment()
     m_set = false;
 }
 
-QString noDisplayMessage()
+QString noDisplayMessage(const QString &problem)
 {
-    return QStringLiteral("[LAUNCH] no display to show the launcher on: set DISPLAY (X11) or "
-                          "WAYLAND_DISPLAY (Wayland); exit code %1")
+    return QStringLiteral("[LAUNCH] no display to show the launcher on (%1): set DISPLAY (X11) "
+                          "or WAYLAND_DISPLAY (Wayland) to a display that runs; exit code %2")
+        .arg(problem)
         .arg(NoDisplayExitCode);
 }
 
-int refuseToStartWithoutDisplay()
+int refuseToStartWithoutDisplay(const QString &problem)
 {
+    const QString message = noDisplayMessage(problem);
     Log::registerMainThreadID(currentThreadIdForLog());
     Log::instance()->start();
-    qCritical().noquote() << noDisplayMessage();
+    qCritical().noquote() << message;
     // The log echoes to a terminal, and writes to stderr alone without a file.
     if (!isatty(fileno(stderr)) && !Log::instance()->filePath().isEmpty()) {
-        std::fprintf(stderr, "%s\n", noDisplayMessage().toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         std::fflush(stderr);
     }
     return NoDisplayExitCode;
 }
 
-QString freshStartVariable()
-{
-    return QStringLiteral("ORVANE_FRESH_START");
-}
-
 bool takeFreshStartMark()
 {
     const QByteArray name = freshStartVariable().toLatin1();
-    const bool marked = qEnvironmentVariableIsSet(name.constData());
+    const QString mark = qEnvironmentVariable(name.constData());
     qunsetenv(name.constData());
-    return marked;
+    return isFreshStartMark(mark);
 }

@@ -10,7 +10,8 @@ enum class LaunchPlatform {
     // Another launcher holds the instance lock: this launch will only hand
     // its command line over, so it needs neither a display nor OpenGL.
     HandOverOnly,
-    // A first launch with no display to show the launcher on.
+    // A first launch with no display to show the launcher on: none named,
+    // or none of those named answers.
     NoDisplay,
 };
 
@@ -18,17 +19,15 @@ enum class LaunchPlatform {
 constexpr int NoDisplayExitCode = 3;
 
 // Asked before the application object: a look at the instance lock (when
-// `peekAtLock`) and at the display variables. The lock step still decides
-// who runs; a launch that looked wrongly starts itself afresh there.
-LaunchPlatform chooseLaunchPlatform(bool peekAtLock);
+// `peekAtLock`) and at the displays (see unreachableDisplay), whose problem
+// goes to `displayProblem`. The lock step still decides who runs; a launch
+// that looked wrongly starts a launcher afresh there.
+LaunchPlatform chooseLaunchPlatform(bool peekAtLock, QString *displayProblem);
 
 // Whether a QT_QPA_PLATFORM value (empty: Qt's default) asks for a platform
 // that shows windows on a display server: xcb or wayland, also in a
 // "name:options" or "first;fallback" list.
 bool platformNeedsDisplay(const QByteArray &platformVariable);
-
-// Whether DISPLAY or WAYLAND_DISPLAY names a display.
-bool displayNamed();
 
 // The platform a hand-over-only launch uses, for this process alone: set
 // before the application object, put back as it was right after it, so
@@ -46,14 +45,15 @@ private:
 };
 
 // The one line a first launch without a display says, on stderr and in the log.
-QString noDisplayMessage();
+QString noDisplayMessage(const QString &problem);
 
 // Logs noDisplayMessage() in the launcher's log, and writes it on stderr
 // unless the log already echoes there; the exit code.
-int refuseToStartWithoutDisplay();
+int refuseToStartWithoutDisplay(const QString &problem);
 
-// Marks a launch started afresh by one that looked at the lock wrongly: it
-// looks no more, so two launches can never pass the work back and forth.
-// Read once and removed, so nothing this process starts inherits it.
+// Marks a launch started by another launcher (a restart, or in the place of
+// one that looked at the lock wrongly or went away): it looks no more, so two
+// launches can never pass the work back and forth. Read once and removed, so
+// nothing this process starts inherits it; a mark its starter did not set
+// (one left in the user's environment) counts for nothing.
 bool takeFreshStartMark();
-QString freshStartVariable();

@@ -42,7 +42,7 @@ QString launchSource(PluginManager *manager, const QStringList &arguments)
     if (ICommandLine *commandLine = commandLinePlugin(manager)) {
         for (const QString &argument : arguments) {
             // Asked anew for every argument: the plugin owns the text.
-            const PluginCallNote note(PluginIds::commandLine, QStringLiteral("optionText"));
+            const PluginCallScope call(PluginIds::commandLine, PluginCall::OptionText);
             const QString option = commandLine->optionText(engineLaunchOption);
             if (argument.indexOf(option, 0, Qt::CaseSensitive) != -1)
                 return QStringLiteral("ove");
@@ -54,7 +54,7 @@ QString launchSource(PluginManager *manager, const QStringList &arguments)
 bool allReportsFinished(IBuriedpoint *statistics, const QList<ReportTicket> &tickets)
 {
     for (const ReportTicket &ticket : tickets) {
-        const PluginCallNote note(PluginIds::statistics, QStringLiteral("isReportFinished"));
+        const PluginCallScope call(PluginIds::statistics, PluginCall::IsReportFinished);
         if (statistics->isReportFinished(ticket) == 0)
             return false;
     }
@@ -80,7 +80,7 @@ void reportLaunch(PluginManager *&manager, const QStringList &arguments)
 {
     const LauncherEventArgs launched{Launcher_Start_Success, 0, launchSource(manager, arguments)};
     if (IBuriedpoint *statistics = statisticsPlugin(manager)) {
-        const PluginCallNote note(PluginIds::statistics, QStringLiteral("sendLauncherEvent"));
+        const PluginCallScope call(PluginIds::statistics, PluginCall::SendLauncherEvent);
         statistics->sendLauncherEvent(launched);
     }
 }
@@ -93,11 +93,11 @@ void reportClose(PluginManager *&manager)
     const LauncherEventArgs closed{Launcher_Closed, 0, QString()};
     QList<ReportTicket> tickets;
     {
-        const PluginCallNote note(PluginIds::statistics, QStringLiteral("sendLauncherEvent"));
+        const PluginCallScope call(PluginIds::statistics, PluginCall::SendLauncherEvent);
         tickets.append(statistics->sendLauncherEvent(closed));
     }
     {
-        const PluginCallNote note(PluginIds::statistics, QStringLiteral("sendReport"));
+        const PluginCallScope call(PluginIds::statistics, PluginCall::SendReport);
         tickets.append(statistics->sendReport());
     }
     waitForReports(statistics, tickets);

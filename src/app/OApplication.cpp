@@ -40,7 +40,7 @@ void OApplication::handleQuitRequest()
 
     // The main window may want to minimise to the tray or ask first.
     if (mainWindow) {
-        const PluginCallNote note(PluginIds::mainWindow, QStringLiteral("onQuitRequested"));
+        const PluginCallScope call(PluginIds::mainWindow, PluginCall::OnQuitRequested);
         mainWindow->onQuitRequested();
         return;
     }

@@ -1,5 +1,7 @@
 #include "StartupNotification.h"
 
+#include "BoundedWait.h"
+
 #include <QByteArray>
 #include <QtDebug>
 
@@ -7,13 +9,18 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #endif
 
 namespace {
 
 const char StartupIdVariable[] = "DESKTOP_STARTUP_ID";
+// The connection and its round trips; a server that accepts and never
+// answers must not keep the launch from ending.
+constexpr int kNotificationWithinMs = 3000;
 
 #ifdef Q_OS_LINUX
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
@@ -98,14 +105,24 @@ void completeStartupNotification(const QByteArray &id)
 #ifdef Q_OS_LINUX
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return;
-    int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
-    const xcb_screen_t *screen =
-        xcb_connection_has_error(connection) ? nullptr : screenOf(connection, screenNumber);
-    if (screen && sendToRoot(connection, screen, startupRemoveMessage(id)))
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray message = startupRemoveMessage(id);
+    const auto sent = std::make_shared<std::atomic<bool>>(false);
+    const bool finished = finishesWithin(kNotificationWithinMs, [display, message, sent] {
+        int screenNumber = 0;
+        xcb_connection_t *connection = xcb_connect(display.constData(), &screenNumber);
+        const xcb_screen_t *screen =
+            xcb_connection_has_error(connection) ? nullptr : screenOf(connection, screenNumber);
+        sent->store(screen && sendToRoot(connection, screen, message));
+        xcb_disconnect(connection);
+    });
+    if (finished && sent->load())
         qInfo() << "[LAUNCH] startup notification completed:" << id;
-    else
+    else if (finished)
         qWarning() << "[LAUNCH] cannot complete the startup notification on the display:" << id;
-    xcb_disconnect(connection);
+    else
+        qWarning() << "[LAUNCH] the display did not answer within ms; startup notification "
+                      "left:"
+                   << kNotificationWithinMs << id;
 #endif
 }

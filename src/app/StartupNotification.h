@@ -15,7 +15,8 @@ QByteArray desktopStartupId();
 
 // Ends the sequence `id` and removes DESKTOP_STARTUP_ID from this process's
 // environment. Without an id, or without an X display to send to, does
-// nothing else.
+// nothing else. A display that does not answer within a bound is given up
+// (with a warning): the launch does not wait for it.
 void completeStartupNotification(const QByteArray &id);
 
 // The message that ends the sequence `id`: "remove: ID=<id>", the value

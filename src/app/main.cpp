@@ -12,6 +12,7 @@
 #include "LaunchBanner.h"
 #include "LaunchPlatform.h"
 #include "LaunchReports.h"
+#include "LauncherStart.h"
 #include "OApplication.h"
 #include "OClient.h"
 #include "OServer.h"
@@ -38,7 +39,6 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkProxyFactory>
-#include <QProcess>
 #include <QTextCodec>
 #include <QThreadPool>
 #include <QtDebug>
@@ -59,13 +59,12 @@ QString commandServerName()
     return OLConfig(AppConfig::CommandServerName).toString();
 }
 
-// Starts this executable again, detached and without arguments; the new
-// process inherits the current folder and the environment set up here.
-void restartLauncher(HANDLE instanceLock)
+// Starts this executable again, without arguments, and waits until it serves.
+int restartLauncher(HANDLE instanceLock)
 {
     // The new process must find the lock free.
     CloseHandle(instanceLock);
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+    return startLauncherWith(QStringList(), commandServerName());
 }
 
 // Runs the steps in order. A termination signal lets the step under way
@@ -92,10 +91,7 @@ int startAfresh(HANDLE instanceLock, const QStringList &arguments)
 {
     // The new process must find the lock free, and must not look again.
     CloseHandle(instanceLock);
-    if (startLauncher(arguments, {{freshStartVariable(), QStringLiteral("1")}}))
-        return 0;
-    qWarning() << "[LAUNCH] cannot start the launcher afresh; arguments lost:" << arguments.size();
-    return 1;
+    return startLauncherWith(arguments, commandServerName());
 }
 
 } // namespace
@@ -105,10 +101,8 @@ int main(int argc, char *argv[])
     // Answered before anything else exists: no display, lock or log needed.
     if (isInformationRequest(argc, argv))
         return answerInformationRequest(argv);
-    // Before anything can crash or be asked to end: a crash leaves its cause
-    // and a termination signal asks for an orderly end.
+    // Before anything can crash: a crash leaves its cause.
     CrashRecord::install();
-    watchTerminationSignals();
 
     // Process set-up. The starting environment is kept before anything below
     // changes it (only the mark of a fresh start is ours to drop first).
@@ -117,9 +111,10 @@ int main(int argc, char *argv[])
     // A look at the instance lock ahead of the lock step, which alone decides:
     // a launch that will only hand its command line over needs no display
     // and no graphics stack.
-    const LaunchPlatform platform = chooseLaunchPlatform(!freshStart);
+    QString displayProblem;
+    const LaunchPlatform platform = chooseLaunchPlatform(!freshStart, &displayProblem);
     if (platform == LaunchPlatform::NoDisplay)
-        return refuseToStartWithoutDisplay();
+        return refuseToStartWithoutDisplay(displayProblem);
     // The toolkit attributes must precede the application object.
     prepareGuiToolkit(platform == LaunchPlatform::Desktop);
     HandOverPlatform handOverPlatform(platform);
@@ -165,7 +160,6 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         logLaunchBanner(LaunchRole::Second);
-        endAtOnceOnTerminationSignals();
         // Another launcher runs: hand it this command line and leave. Should
         // it go away meanwhile, the lock comes free and a new one takes over.
         InstanceLockWatch lockWatch(lockName);
@@ -177,7 +171,8 @@ int main(int argc, char *argv[])
         // end the desktop's busy cursor.
         if (!lockWatch.holdsLock())
             completeStartupNotification(startupId);
-        exitCode = handOverUndelivered(client.undelivered(), lockWatch, commandServerName());
+        exitCode = handOverUndelivered(client.undelivered(), client.unhandledCount(), lockWatch,
+                                       commandServerName());
         logLaunchEnd(exitCode, false);
     } else if (platform == LaunchPlatform::HandOverOnly) {
         logLaunchBanner(LaunchRole::Restarting);
@@ -185,6 +180,8 @@ int main(int argc, char *argv[])
         logLaunchEnd(exitCode, false);
     } else {
         logLaunchBanner(LaunchRole::Primary);
+        // From here a termination signal asks for an orderly end.
+        watchTerminationSignals();
         OAgent::startAgent();
         OLauncher::instance()->doClearWebCache();
         QFile styleSheetFile(QStringLiteral(":/qss/styles.qss"));
@@ -202,7 +199,7 @@ int main(int argc, char *argv[])
             },
             // Without a main window plugin the runtime hands out a stand-in.
             [] {
-                const PluginCallNote note(PluginIds::mainWindow, QStringLiteral("prepareStartup"));
+                const PluginCallScope call(PluginIds::mainWindow, PluginCall::PrepareStartup);
                 Plugin::MainWindowPlugin()->prepareStartup(true);
             },
             [&] { pluginManager->initAndStartPlugins(); },
@@ -211,7 +208,7 @@ int main(int argc, char *argv[])
                 commandServer->dispatchAll(arguments);
             },
             [] {
-                const PluginCallNote note(PluginIds::mainWindow, QStringLiteral("onHostReady"));
+                const PluginCallScope call(PluginIds::mainWindow, PluginCall::OnHostReady);
                 Plugin::MainWindowPlugin()->onHostReady();
             },
             [&] { reportLaunch(pluginManager, arguments); },
@@ -228,10 +225,8 @@ int main(int argc, char *argv[])
         commandServer->deleteLater();
         logLaunchEnd(exitCode, exitCode == RestartExitCode);
         Log::stop();
-        if (exitCode == RestartExitCode) {
-            restartLauncher(instanceLock);
-            exitCode = 0;
-        }
+        if (exitCode == RestartExitCode)
+            exitCode = restartLauncher(instanceLock);
     }
     return exitCode;
 }

@@ -41,3 +41,8 @@ QStringList OClient::undelivered() const
 {
     return ipcClient ? ipcClient->undeliveredMessages() : QStringList();
 }
+
+int OClient::unhandledCount() const
+{
+    return ipcClient ? ipcClient->unhandledCount() : 0;
+}

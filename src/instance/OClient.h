@@ -17,6 +17,8 @@ public:
     void sendAll(const QStringList &messages);
     // What sendAll could not hand over, in order.
     QStringList undelivered() const;
+    // How many arrived where no command-line handler takes them.
+    int unhandledCount() const;
 
 private:
     OVRLocalClient *ipcClient;

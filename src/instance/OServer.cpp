@@ -26,6 +26,9 @@ void OServer::listen(const QString &serverName)
     if (ipcServer)
         return;
     ipcServer = new OVRLocalServer(nullptr);
+    // The plugins have started: a handler missing now stays missing, and a
+    // sender must learn that its command line went nowhere.
+    ipcServer->setReceiverMissing(!commandLinePluginConnected());
     // Connected before launch so that no early message can be missed.
     connect(ipcServer, &OVRLocalServer::sig_receive, this, &OServer::on_receive);
     ipcServer->launch(serverName);
@@ -37,13 +40,13 @@ void OServer::dispatchAll(const QStringList &commandLines)
     // This launch's own arguments are one command line.
     const CommandLineOrigin origin(CommandLineOrigin::newCommandLine());
     for (const QString &commandLine : copy) {
-        const PluginCallNote note(PluginIds::commandLine, QStringLiteral("handleCommandLine"));
+        const PluginCallScope call(PluginIds::commandLine, PluginCall::HandleCommandLine);
         iCommandLine()->handleCommandLine(commandLine);
     }
 }
 
 void OServer::on_receive(QString msg)
 {
-    const PluginCallNote note(PluginIds::commandLine, QStringLiteral("handleCommandLine"));
+    const PluginCallScope call(PluginIds::commandLine, PluginCall::HandleCommandLine);
     iCommandLine()->handleCommandLine(msg);
 }

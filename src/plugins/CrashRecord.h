@@ -3,18 +3,23 @@
 #include <QByteArray>
 
 // What a dying launcher leaves behind. Handlers for SIGSEGV, SIGBUS, SIGILL,
-// SIGFPE and SIGABRT, for std::terminate and for an exit() in a plugin call
-// write into the safe-start note which of them it was and which plugin
-// library the code that died belongs to, and put a short backtrace (library
-// and offset per frame) into the log; then the previous handler or the
-// default action runs, so exit status and core dump stay as they were.
+// SIGFPE and SIGABRT, for std::terminate and for exit() write into the
+// safe-start note what ended the process and which plugin library it is
+// charged to, and put a short backtrace (library and offset per frame) into
+// the log; then the previous handler or the default action runs, so exit
+// status and core dump stay as they were.
 //
-// The library to blame is the first plugin library met from the faulting
-// address outwards through the stack; when none is met (the address lies in
-// the host, Qt or the system), the library of the call under way is meant.
+// A crash is charged by evidence, on the thread that crashed: to the plugin
+// library holding the faulting address, else to the first plugin library
+// met on that thread's stack, else, on the main thread only, to the library
+// whose call is under way. exit() counts only when a plugin library called
+// it. A signal that another process sent is no crash: the process ends as
+// the sender asked, and nothing is charged.
 //
-// Everything the handlers write is prepared ahead: they allocate nothing and
-// use only file descriptors opened before.
+// Everything the handlers need is prepared ahead: they allocate nothing,
+// take no lock (not the dynamic loader's either: plugin libraries' address
+// ranges are taken when they are loaded), and write the note before anything
+// that could fault.
 namespace CrashRecord {
 
 // From the first line of main, before any plugin runs.
@@ -23,14 +28,17 @@ void install();
 // The log file the crash lines are appended to; none: standard error.
 void setLogFile(const QByteArray &path);
 
-// The note of the call under way: the file, how long its text is without
-// the closing brace (where the crash record goes), how long the file is, and
-// whether a plugin call is under way. callText names the call for the log.
-void setNote(int fd, int headLength, int fileLength, bool inCall, const QByteArray &callText);
+// The note: the file, how long its text is without the closing brace (where
+// the crash record goes), and how long the file is. fd -1: no note.
+void setNote(int fd, int headLength, int fileLength);
 
-// A plugin library whose code the crash handler can recognise: any address
-// inside it, and the JSON member that names it in the note.
-void addLibrary(const void *addressInside, const QByteArray &noteMember);
+// The plugin call the main thread is in: its text for the log, and the note
+// members that charge its library. Both empty: no call.
+void setCall(const QByteArray &callText, const QByteArray &blameMember);
+
+// A plugin library whose code the handlers can recognise: any address
+// inside it, and the note members that charge it.
+void addLibrary(const void *addressInside, const QByteArray &blameMember);
 
 // A second termination signal ends the process at once: said in the note,
 // so that the next start does not hold it against the plugin. Async-signal-safe.

@@ -87,7 +87,7 @@ bool PluginManager::loadPlugins()
         // A library that ended an earlier launch is not even opened.
         QString rejection = safeStart.reasonToSkip(file);
         if (rejection.isEmpty()) {
-            safeStart.beginCall(file, QString(), QStringLiteral("load"));
+            const PluginCallScope call(file, QString(), PluginCall::Load);
             if (loader->load()) {
                 qInfo() << "[BOOT][P-Load F]" << loader->fileName();
                 // Any address in the library tells its code in a crash.
@@ -108,9 +108,10 @@ bool PluginManager::loadPlugins()
             noteTurnedDown(listed, rejection);
             // Only the loader object goes, and with it a plugin object it
             // parents; the library itself stays loaded.
+            const PluginCallScope call(loader->isLoaded() ? file : QString(), QString(),
+                                       PluginCall::Unload);
             delete loader;
         }
-        safeStart.endCall();
     }
     bootMs += total.elapsed();
     qCDebug(lcPlugins).noquote() << "loading took" << total.elapsed() << "ms for" << plugins.size()
@@ -161,8 +162,10 @@ QString PluginManager::registerPlugin(QPluginLoader *loader)
             .arg(id, registered->loader->fileName());
 
     auto *info = new PluginInfo;
-    safeStart.beginCall(loader->fileName(), id, QStringLiteral("fillInfo"));
-    plugin->fillInfo(info);
+    {
+        const PluginCallScope call(loader->fileName(), id, PluginCall::FillInfo);
+        plugin->fillInfo(info);
+    }
     plugins.insert(id, PluginEntry{plugin, info, loader});
     safeStart.setLibraryOf(id, loader->fileName());
 
@@ -192,10 +195,13 @@ bool PluginManager::initPlugins()
             continue;
         }
         int order = 500;
-        safeStart.beginCall(it->loader->fileName(), it.key(), QStringLiteral("setup"));
-        const bool accepted = it->plugin->setup(this, &order);
-        safeStart.endCall();
+        bool accepted = false;
+        {
+            const PluginCallScope call(it->loader->fileName(), it.key(), PluginCall::Setup);
+            accepted = it->plugin->setup(this, &order);
+        }
         if (accepted) {
+            setUpPlugins.insert(it.key());
             initOrder.insert(order, it->plugin);
             ++it;
         } else {
@@ -211,9 +217,7 @@ bool PluginManager::initPlugins()
         QElapsedTimer clock;
         clock.start();
         qInfo() << "[BOOT][P-Init S]" << loaderFileNameOf(plugin);
-        noteCall(plugin, QStringLiteral("init"));
-        plugin->init();
-        safeStart.endCall();
+        callPlugin(plugin, PluginCall::Init, [plugin] { plugin->init(); });
         qInfo() << "[BOOT][P-Init F]" << loaderFileNameOf(plugin);
         qCDebug(lcPlugins).noquote()
             << "init of" << loaderFileNameOf(plugin) << "took" << clock.elapsed() << "ms";
@@ -221,9 +225,7 @@ bool PluginManager::initPlugins()
     for (IPlugin *plugin : qAsConst(initOrder)) {
         if (stopping())
             return false;
-        noteCall(plugin, QStringLiteral("afterInit"));
-        plugin->afterInit();
-        safeStart.endCall();
+        callPlugin(plugin, PluginCall::AfterInit, [plugin] { plugin->afterInit(); });
     }
 
     bootMs += total.elapsed();
@@ -249,15 +251,20 @@ QString PluginManager::loaderFileNameOf(IPlugin *plugin) const
     return entry->loader->fileName();
 }
 
-void PluginManager::noteCall(IPlugin *plugin, const QString &call)
+void PluginManager::callPlugin(IPlugin *plugin, PluginCall call, const std::function<void()> &body)
 {
-    // By the plugin itself, not its id(), which a plugin may change.
+    // Found by the plugin itself, not its id(), which a plugin may change.
+    QString library;
+    QString id;
     for (auto it = plugins.constBegin(); it != plugins.constEnd(); ++it) {
         if (it->plugin == plugin) {
-            safeStart.beginCall(it->loader->fileName(), it.key(), call);
-            return;
+            library = it->loader->fileName();
+            id = it.key();
+            break;
         }
     }
+    const PluginCallScope scope(library, id, call);
+    body();
 }
 
 bool PluginManager::startPlugins()
@@ -272,9 +279,12 @@ bool PluginManager::startPlugins()
         clock.start();
         qInfo() << "[BOOT][P-Boot S]" << it->loader->fileName();
         // Every plugin is started, also after one has failed.
-        safeStart.beginCall(it->loader->fileName(), it.key(), QStringLiteral("start"));
-        allStarted = it->plugin->start() && allStarted;
-        safeStart.endCall();
+        bool started = false;
+        {
+            const PluginCallScope call(it->loader->fileName(), it.key(), PluginCall::Start);
+            started = it->plugin->start();
+        }
+        allStarted = started && allStarted;
         qInfo() << "[BOOT][P-Boot F]" << it->loader->fileName();
         qCDebug(lcPlugins).noquote()
             << "start of" << it->loader->fileName() << "took" << clock.elapsed() << "ms";
@@ -303,9 +313,8 @@ void PluginManager::unloadPlugins()
         delete entry.info;
         if (entry.loader) {
             // Deleting the loader runs the plugin object's destructor.
-            safeStart.beginCall(entry.loader->fileName(), QString(), QStringLiteral("unload"));
+            const PluginCallScope call(entry.loader->fileName(), QString(), PluginCall::Unload);
             delete entry.loader;
-            safeStart.endCall();
         }
     }
     retiredPlugins.clear();
@@ -322,9 +331,12 @@ void PluginManager::unloadPlugin(const QUuid &id)
     // found by the others.
     const PluginEntry entry = it.value();
     plugins.erase(it);
-    safeStart.beginCall(entry.loader->fileName(), id.toString(), QStringLiteral("shutdown"));
-    entry.plugin->shutdown();
-    safeStart.endCall();
+    // A plugin that was never set up (start-up ended before its turn) has
+    // nothing to shut down; it is only freed.
+    if (setUpPlugins.remove(id.toString())) {
+        const PluginCallScope call(entry.loader->fileName(), id.toString(), PluginCall::Shutdown);
+        entry.plugin->shutdown();
+    }
     retiredPlugins.append(entry);
 }
 

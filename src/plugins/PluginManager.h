@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -46,13 +47,15 @@ private:
     // Kept for the plugins (About lists them): see IPluginManager.h.
     void noteTurnedDown(const QString &file, const QString &reason);
     QString loaderFileNameOf(IPlugin *plugin) const;
-    // Notes the call about to be made, for the safe start of the next launch.
-    void noteCall(IPlugin *plugin, const QString &call);
+    // Makes one call into a plugin of the table, noted for safe start.
+    void callPlugin(IPlugin *plugin, PluginCall call, const std::function<void()> &body);
     bool stopping() const;
 
     QHash<QString, PluginEntry> plugins;
     QList<PluginEntry> retiredPlugins;
     QVector<QString> allowedPluginIds;
+    // The plugins that accepted setup: only they are shut down.
+    QSet<QString> setUpPlugins;
     // Time spent loading, initialising and starting, for the debug profile.
     qint64 bootMs = 0;
     SafeStart &safeStart = SafeStart::instance();

@@ -3,32 +3,28 @@
 #include "CrashRecord.h"
 #include "PluginLogging.h"
 
-#include <olauncher/PrivateFile.h>
-#include <olauncher/ProcessOwner.h>
-
 #include "olauncher/KeptOffPlugins.h"
 #include "olauncher/Log.h"
+#include "olauncher/PrivateFile.h"
+#include "olauncher/ProcessOwner.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
+#include <QThread>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 const QString keptOffFileName = QStringLiteral("plugins-kept-off.json");
 
 const QString instanceKey = QStringLiteral("instance");
+const QString hostKey = QStringLiteral("host");
 const QString pidKey = QStringLiteral("pid");
 const QString startedKey = QStringLiteral("started");
 const QString launchedKey = QStringLiteral("launched");
@@ -43,35 +39,41 @@ const QString hashKey = QStringLiteral("sha256");
 const QString suspectKey = QStringLiteral("suspect");
 const QString crashKey = QStringLiteral("crash");
 const QString crashLibraryKey = QStringLiteral("crashLibrary");
+const QString crashStampKey = QStringLiteral("crashStamp");
 const QString terminatedKey = QStringLiteral("terminated");
 
+// The next free "<path>.unreadable", "<path>.unreadable-2", ...
+QString unreadablePath(const QString &path)
+{
+    QString candidate = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = path + QStringLiteral(".unreadable-%1").arg(n);
+    return candidate;
+}
+
+// What a file of ours holds; a file that is there but is no JSON object is
+// kept aside for whoever wants to look at it, never dropped in silence.
 QJsonObject readObject(const QString &path)
 {
     QFile file(path);
     if (!PrivateFile::open(file, QIODevice::ReadOnly))
         return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-// Written aside and renamed into place, so a launcher killed while writing
-// leaves the old file or the new one, never half of one.
-bool writePrivateFile(const QString &path, const QJsonObject &content)
-{
-    const QString partPath = path + QStringLiteral(".part");
-    QFile part(partPath);
-    if (!PrivateFile::open(part, QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = QJsonDocument(content).toJson(QJsonDocument::Compact);
-    const bool written = part.write(bytes) == bytes.size();
-    part.close();
-    if (!written || !PrivateFile::prepareToReplace(path) ||
-        std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(path).constData()) !=
-            0) {
-        QFile::remove(partPath);
-        return false;
-    }
-    return true;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (document.isObject())
+        return document.object();
+    const QString aside = unreadablePath(path);
+    const bool moved = QFile::rename(path, aside);
+    qCWarning(lcPlugins).noquote()
+        << QStringLiteral("\"%1\" cannot be read (%2); %3")
+               .arg(path,
+                    error.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                            : error.errorString(),
+                    moved ? QStringLiteral("kept as \"%1\"").arg(aside)
+                          : QStringLiteral("it stays where it is"));
+    return QJsonObject();
 }
 
 // Size and modification time: cheap enough to take before every call.
@@ -99,11 +101,19 @@ QString contentHashOf(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-bool ownerRuns(const QJsonObject &note)
+// Notes of earlier versions name no machine: process id and start time alone.
+bool ownerRunsHere(const QJsonObject &note)
 {
+    if (note.contains(hostKey))
+        return ProcessOwner::stateOf(note) == ProcessOwner::State::Running;
     const qint64 pid = note.value(pidKey).toVariant().toLongLong();
     const qint64 started = note.value(startedKey).toVariant().toLongLong();
     return pid > 0 && started > 0 && ProcessOwner::startTimeOf(pid) == started;
+}
+
+bool ownerOnAnotherMachine(const QJsonObject &note)
+{
+    return note.contains(hostKey) && ProcessOwner::stateOf(note) == ProcessOwner::State::Unknown;
 }
 
 QString phraseOfCall(const QString &call)
@@ -121,22 +131,35 @@ QString describe(const QJsonObject &entry)
              entry.value(causeKey).toString());
 }
 
-QByteArray noteMemberFor(const QString &libraryPath)
+// The members a crash record adds to the note to charge this library: its
+// path and the stamp of the file whose code ran, so that a file replaced
+// before the next start is tried again.
+QByteArray blameMemberFor(const QString &libraryPath, const QJsonObject &stamp)
 {
-    QJsonObject member{{crashLibraryKey, libraryPath}};
-    QByteArray text = QJsonDocument(member).toJson(QJsonDocument::Compact);
-    // {"crashLibrary":"..."} becomes ,"crashLibrary":"..."
+    const QJsonObject members{{crashLibraryKey, libraryPath}, {crashStampKey, stamp}};
+    QByteArray text = QJsonDocument(members).toJson(QJsonDocument::Compact);
+    // {"crashLibrary":...} becomes ,"crashLibrary":...
     text[0] = ',';
     text.chop(1);
     return text;
+}
+
+QByteArray callTextOf(const QString &call, const QString &library, const QString &pluginId)
+{
+    return QStringLiteral("the %1 call of \"%2\"%3")
+        .arg(call, library,
+             pluginId.isEmpty() ? QString() : QStringLiteral(" (plugin %1)").arg(pluginId))
+        .toUtf8();
 }
 
 } // namespace
 
 SafeStart &SafeStart::instance()
 {
-    static SafeStart safeStart;
-    return safeStart;
+    // Never destroyed: an exit() in a plugin runs the exit handlers, and the
+    // crash record written by the last of them needs the note still open.
+    static SafeStart *const safeStart = new SafeStart;
+    return *safeStart;
 }
 
 void SafeStart::open(const QString &folder, const QString &instanceName)
@@ -148,15 +171,13 @@ void SafeStart::open(const QString &folder, const QString &instanceName)
     }
     m_folder = folder;
     m_instance = instanceName;
-    m_keptOff = readObject(QDir(folder).filePath(keptOffFileName))
-                    .value(QStringLiteral("libraries"))
-                    .toArray();
+    m_keptOff = readObject(keptOffPath()).value(QStringLiteral("libraries")).toArray();
     const QString notePath =
         QDir(folder).filePath(QStringLiteral("plugin-call.%1.json").arg(instanceName));
 
     const QJsonObject lastNote = readObject(notePath);
-    if (!lastNote.isEmpty() && lastNote.value(instanceKey).toString() == instanceName &&
-        ownerRuns(lastNote)) {
+    const bool ours = lastNote.value(instanceKey).toString() == instanceName;
+    if (!lastNote.isEmpty() && ours && ownerRunsHere(lastNote)) {
         qCWarning(lcPlugins).noquote()
             << QStringLiteral("launcher process %1 of this instance is still running and keeps"
                               " \"%2\"; a plugin that ends this launch is not kept off at the next"
@@ -165,43 +186,46 @@ void SafeStart::open(const QString &folder, const QString &instanceName)
                    .arg(notePath);
         return;
     }
+    if (!lastNote.isEmpty() && ours && ownerOnAnotherMachine(lastNote)) {
+        qCWarning(lcPlugins).noquote()
+            << QStringLiteral("a launcher of this instance on \"%1\" keeps \"%2\" (a data folder"
+                              " shared between machines); a plugin that ends this launch is not"
+                              " kept off at the next start")
+                   .arg(lastNote.value(hostKey).toString(), notePath);
+        return;
+    }
     if (!lastNote.isEmpty())
         judgeLastLaunch(lastNote);
 
-    const QByteArray encodedPath = QFile::encodeName(notePath);
-    m_noteFd = ::open(encodedPath.constData(),
-                      O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    struct stat status = {};
-    if (m_noteFd >= 0 && (fstat(m_noteFd, &status) != 0 || !S_ISREG(status.st_mode))) {
-        ::close(m_noteFd);
-        m_noteFd = -1;
-        errno = EINVAL;
-    }
-    if (m_noteFd < 0) {
+    m_notePath = notePath;
+    m_note.setFileName(notePath);
+    if (!PrivateFile::open(m_note, QIODevice::ReadWrite | QIODevice::Truncate)) {
         qCWarning(lcPlugins).noquote()
             << QStringLiteral("cannot write \"%1\" (%2): a plugin that ends this launch is not"
                               " kept off at the next start")
-                   .arg(notePath, QString::fromLocal8Bit(std::strerror(errno)));
+                   .arg(notePath, qt_error_string(errno));
         return;
     }
-    m_notePath = notePath;
-    const qint64 pid = QCoreApplication::applicationPid();
-    m_owner = QJsonObject{{instanceKey, instanceName},
-                          {pidKey, pid},
-                          {startedKey, ProcessOwner::startTimeOf(pid)},
-                          {launchedKey, QDateTime::currentDateTime().toString(Qt::ISODate)}};
+    m_owner = ProcessOwner::current();
+    m_owner.insert(instanceKey, instanceName);
+    m_owner.insert(launchedKey, QDateTime::currentDateTime().toString(Qt::ISODate));
     CrashRecord::setLogFile(QFile::encodeName(Log::instance()->filePath()));
     writeNote();
 }
 
 void SafeStart::close()
 {
-    if (m_noteFd < 0)
+    if (!m_note.isOpen())
         return;
-    CrashRecord::setNote(-1, 0, 0, false, QByteArray());
-    ::close(m_noteFd);
-    m_noteFd = -1;
+    CrashRecord::setNote(-1, 0, 0);
+    CrashRecord::setCall(QByteArray(), QByteArray());
+    m_note.close();
     QFile::remove(m_notePath);
+}
+
+bool SafeStart::isNoting() const
+{
+    return m_note.isOpen();
 }
 
 void SafeStart::judgeLastLaunch(const QJsonObject &note)
@@ -217,11 +241,14 @@ void SafeStart::judgeLastLaunch(const QJsonObject &note)
     }
     QJsonObject entry{{whenKey, note.value(launchedKey)}};
     if (note.contains(crashKey)) {
+        // Notes of earlier versions charge the library of the call under way
+        // when they name none.
         const QString culprit = note.value(crashLibraryKey).toString(library);
         entry.insert(causeKey, note.value(crashKey));
         if (culprit.isEmpty()) {
-            qCWarning(lcPlugins).noquote()
-                << QStringLiteral("the last launch ended outside any plugin: %1")
+            qCInfo(lcPlugins).noquote()
+                << QStringLiteral("the last launch ended by a crash outside any plugin (%1); that"
+                                  " counts against no plugin")
                        .arg(note.value(crashKey).toString());
             return;
         }
@@ -229,13 +256,19 @@ void SafeStart::judgeLastLaunch(const QJsonObject &note)
         if (culprit == library) {
             entry.insert(idKey, note.value(idKey));
             entry.insert(callKey, call);
-            if (!sameStamp(stampOf(library), note)) {
-                qCInfo(lcPlugins).noquote()
-                    << QStringLiteral("the last launch ended during %1 of \"%2\", which has"
-                                      " changed since; it is tried again")
-                           .arg(call, library);
-                return;
-            }
+        }
+        // Notes of earlier versions stamp only the library of the call.
+        bool changed = false;
+        if (note.contains(crashStampKey))
+            changed = !sameStamp(stampOf(culprit), note.value(crashStampKey).toObject());
+        else if (culprit == library)
+            changed = !sameStamp(stampOf(library), note);
+        if (changed) {
+            qCInfo(lcPlugins).noquote()
+                << QStringLiteral("the last launch ended by a crash in \"%1\", which has changed"
+                                  " since; it is tried again")
+                       .arg(culprit);
+            return;
         }
         keepOff(entry);
         return;
@@ -313,8 +346,8 @@ QString SafeStart::reasonToSkip(const QString &libraryPath)
 
 void SafeStart::libraryLoaded(const QString &libraryPath, const void *addressInside)
 {
-    if (m_noteFd >= 0)
-        CrashRecord::addLibrary(addressInside, noteMemberFor(libraryPath));
+    if (isNoting())
+        CrashRecord::addLibrary(addressInside, blameMemberFor(libraryPath, stampOf(libraryPath)));
 }
 
 void SafeStart::setLibraryOf(const QString &pluginId, const QString &libraryPath)
@@ -327,17 +360,15 @@ QString SafeStart::libraryOf(const QString &pluginId) const
     return m_libraryOfPlugin.value(pluginId);
 }
 
-void SafeStart::beginCall(const QString &libraryPath, const QString &pluginId, const QString &call)
+void SafeStart::beginCall(const QString &libraryPath, const QString &pluginId, PluginCall call)
 {
-    if (m_noteFd < 0)
-        return;
     m_calls.append(Call{libraryPath, pluginId, call, stampOf(libraryPath)});
     writeNote();
 }
 
 void SafeStart::endCall()
 {
-    if (m_noteFd < 0 || m_calls.isEmpty())
+    if (m_calls.isEmpty())
         return;
     m_calls.removeLast();
     writeNote();
@@ -348,32 +379,34 @@ void SafeStart::endCall()
 // machine; a lost machine counts as a call cut short without a crash.
 void SafeStart::writeNote()
 {
+    if (!m_note.isOpen())
+        return;
     QJsonObject note = m_owner;
     if (!m_suspect.isEmpty())
         note.insert(suspectKey, m_suspect);
     QByteArray callText;
+    QByteArray blameMember;
     if (!m_calls.isEmpty()) {
         const Call &current = m_calls.constLast();
         for (auto it = current.stamp.begin(); it != current.stamp.end(); ++it)
             note.insert(it.key(), it.value());
+        const QString call = nameOf(current.call);
         note.insert(libraryKey, current.library);
         note.insert(idKey, current.pluginId);
-        note.insert(callKey, current.call);
-        callText = QStringLiteral("the %1 call of \"%2\"%3")
-                       .arg(current.call, current.library,
-                            current.pluginId.isEmpty()
-                                ? QString()
-                                : QStringLiteral(" (plugin %1)").arg(current.pluginId))
-                       .toUtf8();
+        note.insert(callKey, call);
+        callText = callTextOf(call, current.library, current.pluginId);
+        blameMember = blameMemberFor(current.library, current.stamp);
     }
     QByteArray text = QJsonDocument(note).toJson(QJsonDocument::Compact);
     const int head = text.size() - 1;
     m_noteLength = qMax(m_noteLength, text.size());
     text.append(QByteArray(m_noteLength - text.size(), ' '));
-    CrashRecord::setNote(-1, 0, 0, false, QByteArray());
-    if (pwrite(m_noteFd, text.constData(), size_t(text.size()), 0) != text.size())
+    // No crash record may land in the middle of this write.
+    CrashRecord::setNote(-1, 0, 0);
+    if (!m_note.seek(0) || m_note.write(text) != text.size() || !m_note.flush())
         return;
-    CrashRecord::setNote(m_noteFd, head, m_noteLength, !m_calls.isEmpty(), callText);
+    CrashRecord::setNote(int(m_note.handle()), head, m_noteLength);
+    CrashRecord::setCall(callText, blameMember);
 }
 
 QString SafeStart::keptOffPath() const
@@ -388,21 +421,40 @@ void SafeStart::saveKeptOff()
         QFile::remove(path);
         return;
     }
-    if (!writePrivateFile(path, QJsonObject{{QStringLiteral("libraries"), m_keptOff}}))
+    QSaveFile save(path);
+    const QByteArray bytes =
+        QJsonDocument(QJsonObject{{QStringLiteral("libraries"), m_keptOff}}).toJson(
+            QJsonDocument::Compact);
+    if (!PrivateFile::prepareToReplace(path) || !save.open(QIODevice::WriteOnly) ||
+        !save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        save.write(bytes) != bytes.size() || !save.commit())
         qCWarning(lcPlugins).noquote() << "cannot write" << path;
 }
 
-PluginCallNote::PluginCallNote(const QString &pluginId, const QString &call)
+PluginCallScope::PluginCallScope(const QString &pluginId, PluginCall call)
+    : PluginCallScope(SafeStart::instance().libraryOf(pluginId), pluginId, call)
 {
-    const QString library = SafeStart::instance().libraryOf(pluginId);
-    if (library.isEmpty())
-        return;
-    SafeStart::instance().beginCall(library, pluginId, call);
-    m_noted = true;
 }
 
-PluginCallNote::~PluginCallNote()
+PluginCallScope::PluginCallScope(const QString &libraryPath, const QString &pluginId,
+                                 PluginCall call)
+    : PluginCallScope(SafeStart::instance(), libraryPath, pluginId, call)
 {
-    if (m_noted)
-        SafeStart::instance().endCall();
+}
+
+PluginCallScope::PluginCallScope(SafeStart &safeStart, const QString &libraryPath,
+                                 const QString &pluginId, PluginCall call)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (libraryPath.isEmpty() || !safeStart.isNoting() ||
+        (app && QThread::currentThread() != app->thread()))
+        return;
+    safeStart.beginCall(libraryPath, pluginId, call);
+    m_safeStart = &safeStart;
+}
+
+PluginCallScope::~PluginCallScope()
+{
+    if (m_safeStart)
+        m_safeStart->endCall();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "PluginCalls.h"
+
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,21 +14,24 @@
 // every later start as well.
 //
 // Before each call into a plugin a small note names the library, the plugin
-// and the call, and its owner: the instance (its lock name), the process id
-// and the process's start time. The note is one file per instance, kept open
-// and rewritten in place; when the call returns it names no call any more,
-// and an orderly end removes it. A crash writes its cause into the note (see
+// and the call, and its owner: the instance (its lock name), the machine,
+// its boot, the process id and the process's start time. The note is one
+// file per instance, kept open and rewritten in place; when the call
+// returns it names no call any more, and an orderly end removes it. A crash
+// writes its cause and the library it is charged to into the note (see
 // CrashRecord). At the next start of the same instance, a note whose owner
 // is gone tells what happened:
-//   - a crash (signal, uncaught exception, exit) keeps the library whose code
-//     crashed off at every start until its file changes (size, modification
-//     time or content);
+//   - a crash charged to a library keeps that library off at every start
+//     until its file changes (size, modification time or content); a crash
+//     charged to none is only reported;
 //   - a call that was cut short without a crash (a kill, a hang that was
 //     ended, a lost machine) is tried again with a warning, and kept off only
 //     when the next start ends in the same call of the same unchanged library
 //     too;
-//   - a second termination signal counts against no plugin.
-// A note whose owner still runs is left alone.
+//   - a second termination signal counts against no plugin;
+//   - nothing that happened outside a plugin call counts against a plugin.
+// A note whose owner still runs, or runs on another machine sharing this
+// folder, is left alone.
 class SafeStart
 {
 public:
@@ -42,23 +48,27 @@ public:
 
     // A loaded library: crashes in its code are laid at its door.
     void libraryLoaded(const QString &libraryPath, const void *addressInside);
-    // For calls made through an interface rather than the plugin table.
+    // The library a registered plugin came from, for calls made through
+    // its role rather than the plugin table.
     void setLibraryOf(const QString &pluginId, const QString &libraryPath);
     QString libraryOf(const QString &pluginId) const;
 
-    // Calls may nest (an event loop inside a call); endCall goes back to the
-    // note of the call around it.
-    void beginCall(const QString &libraryPath, const QString &pluginId, const QString &call);
-    void endCall();
-
 private:
+    friend class PluginCallScope;
+
     struct Call
     {
         QString library;
         QString pluginId;
-        QString call;
+        PluginCall call;
         QJsonObject stamp;
     };
+
+    // Calls may nest (an event loop inside a call); endCall goes back to the
+    // note of the call around it. Only PluginCallScope pairs them.
+    void beginCall(const QString &libraryPath, const QString &pluginId, PluginCall call);
+    void endCall();
+    bool isNoting() const;
 
     void judgeLastLaunch(const QJsonObject &note);
     void keepOff(const QJsonObject &entry);
@@ -69,7 +79,8 @@ private:
     QString m_folder;
     QString m_instance;
     QString m_notePath;
-    int m_noteFd = -1;
+    // Opened by descriptor: it knows no file name.
+    QFile m_note;
     int m_noteLength = 0;
     QJsonObject m_owner;
     // A call cut short at the last start, without a crash.
@@ -80,15 +91,25 @@ private:
     QVariantList m_keptOffNow;
 };
 
-// Notes a call into the plugin with this identifier for as long as it lives.
-class PluginCallNote
+// The one way to call into a plugin: the call is noted for as long as the
+// scope lives, so no path out of the call (a return, an early exit from the
+// caller) can leave the note naming it. Only calls made on the launcher's
+// main thread are noted; plugin calls happen nowhere else.
+class PluginCallScope
 {
 public:
-    PluginCallNote(const QString &pluginId, const QString &call);
-    ~PluginCallNote();
-    PluginCallNote(const PluginCallNote &) = delete;
-    PluginCallNote &operator=(const PluginCallNote &) = delete;
+    // A call into the plugin registered under this identifier; nothing is
+    // noted for an identifier no library was registered under.
+    PluginCallScope(const QString &pluginId, PluginCall call);
+    // A call into a library, with the plugin's identifier when known.
+    PluginCallScope(const QString &libraryPath, const QString &pluginId, PluginCall call);
+    // The same, noted by this safe start rather than the process's own.
+    PluginCallScope(SafeStart &safeStart, const QString &libraryPath, const QString &pluginId,
+                    PluginCall call);
+    ~PluginCallScope();
+    PluginCallScope(const PluginCallScope &) = delete;
+    PluginCallScope &operator=(const PluginCallScope &) = delete;
 
 private:
-    bool m_noted = false;
+    SafeStart *m_safeStart = nullptr;
 };

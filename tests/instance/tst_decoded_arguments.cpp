@@ -16,8 +16,6 @@ private slots:
     void keepsOrderAndSkipsProgramName();
     void emptyWithoutArguments_data();
     void emptyWithoutArguments();
-    void newLauncherDecodesWhatItWasGiven_data();
-    void newLauncherDecodesWhatItWasGiven();
 };
 
 void DecodedArgumentsTest::decodesEachArgument_data()
@@ -87,38 +85,6 @@ void DecodedArgumentsTest::emptyWithoutArguments()
     std::vector<char *> argv = {program.data(), nullptr};
 
     QVERIFY(decodedArguments(argc, argc ? argv.data() : nullptr).isEmpty());
-}
-
-// What a second launch hands to a new launcher: decoded there into the very
-// same texts, none of them an option of the new process.
-void DecodedArgumentsTest::newLauncherDecodesWhatItWasGiven_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("Qt option") << QStringLiteral("-platform");
-    QTest::newRow("long option") << QStringLiteral("--reverse");
-    QTest::newRow("lone dash") << QStringLiteral("-");
-    QTest::newRow("dashes inside") << QStringLiteral("orvane://library?a-b=c--d");
-    QTest::newRow("escape as text") << QStringLiteral("%2Dplatform");
-    QTest::newRow("toolkit option") << QStringLiteral("-platform");
-    QTest::newRow("long option") << QStringLiteral("--launched-by-engine");
-    QTest::newRow("percent sign") << QStringLiteral("100%");
-    QTest::newRow("twice escaped") << QStringLiteral("%2541");
-    QTest::newRow("non-ASCII") << QStringLiteral("caf\u00e9 \u4e2d");
-    QTest::newRow("blank and plus") << QStringLiteral("a b+c");
-    QTest::newRow("empty") << QString();
-}
-
-void DecodedArgumentsTest::newLauncherDecodesWhatItWasGiven()
-{
-    QFETCH(QString, text);
-    const QStringList given = argumentsForNewLauncher({text});
-    QCOMPARE(given.size(), 1);
-    QVERIFY2(!given.first().startsWith(QLatin1Char('-')), qPrintable(given.first()));
-
-    QByteArray program("orvane");
-    QByteArray argument = given.first().toUtf8();
-    std::vector<char *> argv = {program.data(), argument.data(), nullptr};
-    QCOMPARE(decodedArguments(2, argv.data()), QStringList{text});
 }
 
 QTEST_APPLESS_MAIN(DecodedArgumentsTest)

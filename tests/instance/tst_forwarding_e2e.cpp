@@ -111,6 +111,8 @@ private slots:
     void secondLaunchWithoutServer_data();
     void secondLaunchWithoutServer();
     void linkDuringCloseGoesToTheNextLauncher();
+    void secondLaunchWithoutHandlerSaysSo_data();
+    void secondLaunchWithoutHandlerSaysSo();
 };
 
 void ForwardingEndToEndTest::initTestCase()
@@ -443,7 +445,7 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
         return;
     }
     QCOMPARE(run.exitCode, 0);
-    // A new primary: it handles the arguments as its own, before its loop runs.
+    // A new primary: the second launch handed it the arguments once it served.
     QVERIFY(launcher.waitForCalls(QStringLiteral("onHostReady"), 1));
     const QList<QJsonObject> ready =
         ProbeFixture::callsNamed(launcher.journal(), QStringLiteral("onHostReady"));
@@ -451,11 +453,9 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
     QVERIFY(newPrimary != run.pid);
     const QList<QJsonObject> handled = launcher.handled();
     QCOMPARE(argsOf(handled), expected);
-    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("a new one took the arguments")), 1);
-    for (const QJsonObject &entry : handled) {
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("it took the arguments")), 1);
+    for (const QJsonObject &entry : handled)
         QCOMPARE(entry.value("pid").toVariant().toLongLong(), newPrimary);
-        QCOMPARE(entry.value("loop").toInt(), 0);
-    }
 }
 
 // The launcher stops taking commands when its event loop ends: a link sent
@@ -485,6 +485,39 @@ void ForwardingEndToEndTest::linkDuringCloseGoesToTheNextLauncher()
     const qint64 handler = handled.first().value("pid").toVariant().toLongLong();
     QVERIFY(handler != closingPid);
     QVERIFY(handler != second.pid);
+}
+
+void ForwardingEndToEndTest::secondLaunchWithoutHandlerSaysSo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a link nobody handles") << QStringList{"orvane://library"} << 4;
+    QTest::newRow("no arguments: nothing to handle") << QStringList() << 0;
+}
+
+// A launcher without the command-line plugin takes links and drops them: the
+// launch that brought one must not say it arrived.
+void ForwardingEndToEndTest::secondLaunchWithoutHandlerSaysSo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    const QString journal = sandbox.root() + QStringLiteral("/calls.journal");
+    sandbox.addProbe({{"id", PluginIds::mainWindow},
+                      {"offers", QJsonArray{"IMainWindow"}},
+                      {"journal", journal}});
+    sandbox.start();
+    QVERIFY(LauncherSandbox::waitFor([&] {
+        return !ProbeFixture::callsNamed(ProbeFixture::readJournal(journal),
+                                         QStringLiteral("onHostReady"))
+                    .isEmpty();
+    }));
+
+    const LauncherRun second = sandbox.run(arguments);
+    QVERIFY2(second.finished && !second.crashed, qPrintable(sandbox.describe(second)));
+    QCOMPARE(second.exitCode, exitCode);
+    QCOMPARE(logCount(sandbox, QStringLiteral("no command-line handler")), exitCode ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(ForwardingEndToEndTest)

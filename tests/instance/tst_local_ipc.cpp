@@ -70,6 +70,27 @@ std::unique_ptr<QThread> startClient(const QString &serverName, const QStringLis
     return thread;
 }
 
+// The most memory the process has held (VmHWM), in KiB.
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The peak only grows; reset it so a later reading measures from here.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 } // namespace
 
 class LocalIpcTest : public QObject
@@ -104,6 +125,8 @@ private slots:
     void unsafeServerNameIsRefused_data();
     void unsafeServerNameIsRefused();
     void otherUserIsRefused();
+    void floodWaitsForRoomAndLaterCommandsStayPrompt();
+    void messagesWithoutReceiverAreAnsweredSo();
 
 private:
     QString serverName() const { return QStringLiteral("commands"); }
@@ -776,6 +799,89 @@ void LocalIpcTest::otherUserIsRefused()
     m_client = startClient(serverName(), {QStringLiteral("owner")});
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(received, QStringList{"owner"}, 10000);
+}
+
+
+// One client sends 1 MiB messages for 10 s to a launcher that handles them
+// more slowly than they come: the server takes them only as room is made,
+// the client waits meanwhile, and the launcher does not grow. A command sent
+// once the flood is over waits only for the little queued before it.
+void LocalIpcTest::floodWaitsForRoomAndLaterCommandsStayPrompt()
+{
+    // What the queue, a frame being read and its text may hold at once, with
+    // a margin for the allocator; the sanitizer also keeps freed memory (its
+    // quarantine, 256 MiB) before it reuses it, and shadows what is in use.
+    qint64 boundKiB = 64 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    boundKiB += 320 * 1024;
+#endif
+    const int handlingMs = 20;
+    OVRLocalServer server;
+    int flooded = 0;
+    QElapsedTimer sinceLinkSent;
+    qint64 linkHandledAfterMs = -1;
+    connect(&server, &OVRLocalServer::sig_receive, this, [&](const QString &message) {
+        if (message == QLatin1String("link")) {
+            linkHandledAfterMs = sinceLinkSent.elapsed();
+            return;
+        }
+        ++flooded;
+        QThread::msleep(handlingMs);
+    });
+    server.launch(serverName());
+    QTest::qWait(100);
+    resetPeakMemory();
+    const qint64 restingKiB = peakMemoryKiB();
+    QVERIFY(restingKiB > 0);
+
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ipc_forward_client"),
+                {QStringLiteral("--flood"), serverName(), QStringLiteral("10000"),
+                 QString::number(1024 * 1024)});
+    QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(flood.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(flood.exitCode(), 0);
+
+    sinceLinkSent.start();
+    m_client = startClient(serverName(), {QStringLiteral("link")});
+    QTRY_VERIFY_WITH_TIMEOUT(linkHandledAfterMs >= 0, 20000);
+    const qint64 grownKiB = peakMemoryKiB() - restingKiB;
+    qInfo() << "flood: handled" << flooded << "messages; grew KiB:" << grownKiB
+            << "; the later command handled after ms:" << linkHandledAfterMs;
+    QVERIFY(flooded > 0);
+    QVERIFY2(grownKiB < boundKiB, qPrintable(QString::number(grownKiB)));
+    QVERIFY2(linkHandledAfterMs < 1000, qPrintable(QString::number(linkHandledAfterMs)));
+}
+
+// A launcher without a command-line handler takes nothing, and says so: the
+// sender learns that its messages arrived and went nowhere.
+void LocalIpcTest::messagesWithoutReceiverAreAnsweredSo()
+{
+    OVRLocalServer server;
+    server.setReceiverMissing(true);
+    QStringList received;
+    connect(&server, &OVRLocalServer::sig_receive, this,
+            [&](const QString &message) { received << message; });
+    server.launch(serverName());
+
+    std::atomic<int> unhandled{-1};
+    QStringList undelivered{QStringLiteral("not reported")};
+    m_client.reset(QThread::create([this, &unhandled, &undelivered] {
+        OVRLocalClient client;
+        client.launch(serverName());
+        client.sendSync(QStringLiteral("a"));
+        client.sendSync(QStringLiteral("b"));
+        undelivered = client.undeliveredMessages();
+        unhandled = client.unhandledCount();
+    }));
+    m_client->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
+
+    QCOMPARE(unhandled.load(), 2);
+    QCOMPARE(undelivered, QStringList());
+    QTest::qWait(50);
+    QCOMPARE(received, QStringList());
 }
 
 QTEST_GUILESS_MAIN(LocalIpcTest)

@@ -5,6 +5,8 @@
 
 #include "SafeStart.h"
 
+#include "olauncher/ProcessOwner.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -45,11 +47,20 @@ private slots:
     void crashInACallKeepsTheLibraryOff_data();
     void crashInACallKeepsTheLibraryOff();
     void noteOfARunningLauncherIsLeftAlone();
+    void noteIsJudgedByItsOwnersMachineAndBoot_data();
+    void noteIsJudgedByItsOwnersMachineAndBoot();
+    void crashIsChargedToTheLibraryItsRecordNames_data();
+    void crashIsChargedToTheLibraryItsRecordNames();
+    void fileThatCannotBeReadIsKeptAside_data();
+    void fileThatCannotBeReadIsKeptAside();
+    void guideNamesEveryCall();
 
 private:
     // The note a launcher that crashed in init left: its process is gone
     // (no process started at tick 1 has this pid).
     bool writeCrashNote();
+    QString notePath() const;
+    QString stampedLibrary(const QString &name) const;
 
     QScopedPointer<QTemporaryDir> m_dir;
     QString m_library;
@@ -86,10 +97,10 @@ void SafeStartTest::callThatReturnedLeavesNothingBehind()
 {
     SafeStart launch;
     launch.open(m_dir->path(), instanceName);
-    launch.beginCall(m_library, pluginId, QStringLiteral("setup"));
-    launch.beginCall(m_library, pluginId, QStringLiteral("init"));
-    launch.endCall();
-    launch.endCall();
+    {
+        const PluginCallScope setup(launch, m_library, pluginId, PluginCall::Setup);
+        const PluginCallScope init(launch, m_library, pluginId, PluginCall::Init);
+    }
     launch.close();
     SafeStart next;
     next.open(m_dir->path(), instanceName);
@@ -102,7 +113,7 @@ void SafeStartTest::noteOfARunningLauncherIsLeftAlone()
 {
     SafeStart running;
     running.open(m_dir->path(), instanceName);
-    running.beginCall(m_library, pluginId, QStringLiteral("init"));
+    const PluginCallScope call(running, m_library, pluginId, PluginCall::Init);
     const QString notePath = m_dir->filePath(QStringLiteral("plugin-call.%1.json").arg(instanceName));
     QFile note(notePath);
     QVERIFY(note.open(QIODevice::ReadOnly));
@@ -178,6 +189,161 @@ void SafeStartTest::crashInACallKeepsTheLibraryOff()
     evenLater.open(m_dir->path(), instanceName);
     QCOMPARE(!evenLater.reasonToSkip(m_library).isEmpty(), keptOff);
     evenLater.close();
+}
+
+QString SafeStartTest::notePath() const
+{
+    return m_dir->filePath(QStringLiteral("plugin-call.%1.json").arg(instanceName));
+}
+
+void SafeStartTest::noteIsJudgedByItsOwnersMachineAndBoot_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("boot");
+    QTest::addColumn<bool>("judged");
+
+    const QJsonObject self = ProcessOwner::current();
+    QTest::newRow("this process, still running")
+        << self.value("host").toString() << self.value("boot").toString() << false;
+    QTest::newRow("this machine, an earlier boot")
+        << self.value("host").toString() << QStringLiteral("an-earlier-boot") << true;
+    QTest::newRow("another machine sharing the folder")
+        << QStringLiteral("another-machine") << self.value("boot").toString() << false;
+}
+
+// A note is judged only when its owner has certainly ended: on this machine,
+// not running, or of an earlier boot. Another machine's may still run.
+void SafeStartTest::noteIsJudgedByItsOwnersMachineAndBoot()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, boot);
+    QFETCH(bool, judged);
+
+    QJsonObject note = ProcessOwner::current();
+    note.insert("host", host);
+    note.insert("boot", boot);
+    note.insert("instance", instanceName);
+    note.insert("launched", "2026-05-04T10:11:12");
+    note.insert("library", m_library);
+    note.insert("id", pluginId);
+    note.insert("call", "init");
+    note.insert("size", 4096);
+    note.insert("mtime", m_built.toMSecsSinceEpoch());
+    note.insert("crash", "SIGSEGV (invalid memory access)");
+    QVERIFY(writeFile(notePath(), QJsonDocument(note).toJson()));
+
+    SafeStart next;
+    next.open(m_dir->path(), instanceName);
+    QCOMPARE(!next.reasonToSkip(m_library).isEmpty(), judged);
+    next.close();
+}
+
+QString SafeStartTest::stampedLibrary(const QString &name) const
+{
+    const QString path = m_dir->filePath(name);
+    return writeFile(path, QByteArray(2048, 'c')) && setModified(path, m_built) ? path : QString();
+}
+
+void SafeStartTest::crashIsChargedToTheLibraryItsRecordNames_data()
+{
+    QTest::addColumn<QString>("record"); // how the crash record charges
+    QTest::addColumn<QString>("keptOff"); // the library kept off, or none
+
+    QTest::newRow("no library: the launcher's own code or Qt's") << "none"
+                                                               << "";
+    QTest::newRow("the library of the call") << "call"
+                                             << "libdying.so";
+    QTest::newRow("another library, by its code") << "other"
+                                                 << "libother.so";
+    QTest::newRow("another library, replaced since") << "other replaced"
+                                                    << "";
+    QTest::newRow("a note of an earlier version: the call's") << "legacy"
+                                                            << "libdying.so";
+}
+
+void SafeStartTest::crashIsChargedToTheLibraryItsRecordNames()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, keptOff);
+
+    const QString other = stampedLibrary(QStringLiteral("libother.so"));
+    QVERIFY(!other.isEmpty());
+    QJsonObject note{{"instance", instanceName},
+                     {"pid", QCoreApplication::applicationPid()},
+                     {"started", 1},
+                     {"launched", "2026-05-04T10:11:12"},
+                     {"library", m_library},
+                     {"id", pluginId},
+                     {"call", "init"},
+                     {"size", 4096},
+                     {"mtime", m_built.toMSecsSinceEpoch()},
+                     {"crash", "SIGSEGV (invalid memory access)"}};
+    const QJsonObject libraryStamp{{"size", 4096}, {"mtime", m_built.toMSecsSinceEpoch()}};
+    const QJsonObject otherStamp{{"size", 2048}, {"mtime", m_built.toMSecsSinceEpoch()}};
+    if (record == QLatin1String("none"))
+        note.insert("crashLibrary", "");
+    else if (record == QLatin1String("call"))
+        note.insert("crashLibrary", m_library), note.insert("crashStamp", libraryStamp);
+    else if (record.startsWith(QLatin1String("other")))
+        note.insert("crashLibrary", other), note.insert("crashStamp", otherStamp);
+    QVERIFY(writeFile(notePath(), QJsonDocument(note).toJson()));
+    if (record.endsWith(QLatin1String("replaced")))
+        QVERIFY(setModified(other, m_built.addSecs(5)));
+
+    SafeStart next;
+    next.open(m_dir->path(), instanceName);
+    QCOMPARE(!next.reasonToSkip(m_library).isEmpty(), keptOff == QLatin1String("libdying.so"));
+    QCOMPARE(!next.reasonToSkip(other).isEmpty(), keptOff == QLatin1String("libother.so"));
+    next.close();
+}
+
+void SafeStartTest::fileThatCannotBeReadIsKeptAside_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+
+    const QByteArray cut = QByteArray("{\"instance\":\"orvane-test\",\"crash\":\"uncaught exception ") +
+                           QByteArray(300, 'x');
+    QTest::newRow("note cut in a string") << "plugin-call.orvane-test.json" << cut;
+    QTest::newRow("note that is no JSON") << "plugin-call.orvane-test.json" << QByteArray("\x01\x02");
+    QTest::newRow("note that is an array") << "plugin-call.orvane-test.json" << QByteArray("[1]");
+    QTest::newRow("kept-off list cut short") << "plugins-kept-off.json"
+                                            << QByteArray("{\"libraries\":[{\"library\":");
+}
+
+// Never dropped in silence: set aside for a look, and said in the log.
+void SafeStartTest::fileThatCannotBeReadIsKeptAside()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+
+    const QString path = m_dir->filePath(file);
+    QVERIFY(writeFile(path, content));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("\"%1\" cannot be read .*; kept as \"%1"
+                                                           "\\.unreadable\"")
+                                                .arg(QRegularExpression::escape(path))));
+    SafeStart next;
+    next.open(m_dir->path(), instanceName);
+    QVERIFY(next.reasonToSkip(m_library).isEmpty());
+    next.close();
+    QFile aside(path + QStringLiteral(".unreadable"));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), content);
+}
+
+// Plugin authors read the calls' names in the guide's table, and find them
+// in the note and the log: one list, no call left out.
+void SafeStartTest::guideNamesEveryCall()
+{
+    QFile guide(QStringLiteral(ORVANE_SOURCE_DIR "/docs/writing-plugins.md"));
+    QVERIFY(guide.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(guide.readAll());
+    const int table = text.indexOf(QStringLiteral("| Call | What the launcher is doing |"));
+    QVERIFY(table >= 0);
+    const QString rows = text.mid(table, text.indexOf(QStringLiteral("\n\n"), table) - table);
+    for (const PluginCallName &call : pluginCallNames)
+        QVERIFY2(rows.contains(QStringLiteral("`%1`").arg(call.name)), call.name.data());
 }
 
 QTEST_GUILESS_MAIN(SafeStartTest)

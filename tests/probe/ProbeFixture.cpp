@@ -30,6 +30,11 @@ QString builtLibraryPath(Library library)
     return QString();
 }
 
+QString loaderLockHolderPath()
+{
+    return QStringLiteral(PROBE_LOADER_LOCK_HOLDER_PATH);
+}
+
 QString freshLibraryName(const QString &stem)
 {
     static QAtomicInt counter;

@@ -78,10 +78,27 @@
 //   "failOnThreadAfterMs"  int; init() starts a thread of the probe's own
 //                          that ends the process this long after, as
 //                          "failBy" says [absent: never]
+//   "failOnThreadWhenFileExists"  string path; the same, once that file
+//                          exists (after "failOnThreadAfterMs" more, if given)
+//   "signalStack"          bool; that thread first gives itself a signal
+//                          stack (SignalStack::giveThisThreadOne) [false]
 //   "failBy"               how: "segv" (SIGSEGV), "abort", "throw" (an
 //                          uncaught std::runtime_error), "exit" (std::exit
-//                          with "failExitCode" [0]), "hang" (never returns)
-//                          ["segv"]; the journal gets a "failing" line first
+//                          with "failExitCode" [0]), "hang" (never returns),
+//                          "overflow" (endless recursion: the stack
+//                          overflows), "foreign" (a thread running only the
+//                          C library's code crashes) ["segv"]; the journal
+//                          gets a "failing" line first
+//   "failText"             string; what() of the exception "throw" throws
+//                          ["probe fails in <call>"]
+//   "failTextLatin1"       bool; that text as Latin-1 bytes, which are no
+//                          UTF-8 when it holds non-ASCII characters [false]
+//   "slowCalls"            object call name -> ms; the call sleeps this long
+//                          once its journal line is written [{}]
+//   "holdLoaderLock"       string path of a library whose constructor never
+//                          returns (loaderLockHolderPath()); init() opens it
+//                          on a thread of its own and returns once that
+//                          thread holds the dynamic loader's lock [absent]
 //   "journal"              path of the journal [<library path>.journal]
 //   "laterRuns"            object whose keys replace the ones above when the
 //                          journal already holds a "start" from another
@@ -118,6 +135,10 @@ enum class Library {
 
 // Where the build put the library.
 QString builtLibraryPath(Library library = Library::Probe);
+
+// A library whose constructor writes "loader-held" into the current folder
+// and then never returns, keeping the dynamic loader's lock.
+QString loaderLockHolderPath();
 
 // "lib<stem><n>.so", n counting up within this process.
 QString freshLibraryName(const QString &stem = QStringLiteral("probe"));

@@ -2,6 +2,7 @@
 
 #include "IPluginManager.h"
 #include "PluginInfo.h"
+#include "olauncher/SignalStack.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,6 +23,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <pthread.h>
 #endif
 #include <stdexcept>
 #include <thread>
@@ -49,6 +51,25 @@ QString ownLibraryPath()
         return QString();
     return QFile::decodeName(info.dli_fname);
 #endif
+}
+
+// Deep enough to overflow any thread's stack.
+volatile bool keepRecursing = true;
+
+int overflowStack(int depth)
+{
+    if (!keepRecursing)
+        return depth;
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    return overflowStack(depth + 1) + frame[0];
+}
+
+// Waits, without an event loop, until the file exists.
+void waitForFile(const QString &path)
+{
+    while (!QFile::exists(path))
+        QThread::msleep(10);
 }
 
 QJsonObject readJsonObject(const QString &path)
@@ -140,6 +161,10 @@ void ProbePlugin::record(const QString &call, const QJsonValue &arg, const QJson
     QFile journal(m_journalPath);
     if (journal.open(QIODevice::WriteOnly | QIODevice::Append))
         journal.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    journal.close();
+    const int slowMs = m_config.value(QStringLiteral("slowCalls")).toObject().value(call).toInt();
+    if (slowMs > 0)
+        QThread::msleep(static_cast<unsigned long>(slowMs));
 }
 
 void *ProbePlugin::qt_metacast(const char *className)
@@ -203,11 +228,27 @@ bool ProbePlugin::setup(IPluginManager *manager, int *initOrder)
 void ProbePlugin::init()
 {
     record(QStringLiteral("init"));
+#ifndef Q_OS_WIN
+    if (m_config.contains(QStringLiteral("holdLoaderLock"))) {
+        const QByteArray library =
+            QFile::encodeName(m_config.value(QStringLiteral("holdLoaderLock")).toString());
+        std::thread([library] { dlopen(library.constData(), RTLD_NOW); }).detach();
+        // Written by that library's constructor, in the current folder.
+        waitForFile(QStringLiteral("loader-held"));
+    }
+#endif
     failIfConfigured(QStringLiteral("init"));
-    if (m_config.contains(QStringLiteral("failOnThreadAfterMs"))) {
+    if (m_config.contains(QStringLiteral("failOnThreadAfterMs")) ||
+        m_config.contains(QStringLiteral("failOnThreadWhenFileExists"))) {
         const auto afterMs = static_cast<unsigned long>(
             m_config.value(QStringLiteral("failOnThreadAfterMs")).toInt());
-        std::thread([this, afterMs] {
+        const QString trigger = m_config.value(QStringLiteral("failOnThreadWhenFileExists")).toString();
+        const bool signalStack = m_config.value(QStringLiteral("signalStack")).toBool();
+        std::thread([this, afterMs, trigger, signalStack] {
+            if (signalStack)
+                SignalStack::giveThisThreadOne();
+            if (!trigger.isEmpty())
+                waitForFile(trigger);
             QThread::msleep(afterMs);
             fail(QStringLiteral("thread"));
         }).detach();
@@ -266,8 +307,24 @@ void ProbePlugin::fail(const QString &call) const
     record(QStringLiteral("failing"), how);
     if (how == QLatin1String("abort"))
         std::abort();
-    if (how == QLatin1String("throw"))
-        throw std::runtime_error("probe fails in " + call.toStdString());
+    if (how == QLatin1String("throw")) {
+        const QString text =
+            m_config.value(QStringLiteral("failText")).toString(QStringLiteral("probe fails in ") + call);
+        const QByteArray bytes = m_config.value(QStringLiteral("failTextLatin1")).toBool()
+                                     ? text.toLatin1()
+                                     : text.toUtf8();
+        throw std::runtime_error(bytes.toStdString());
+    }
+    if (how == QLatin1String("overflow"))
+        std::exit(overflowStack(0));
+#ifndef Q_OS_WIN
+    if (how == QLatin1String("foreign")) {
+        // A thread that runs the C library's code alone, none of ours.
+        pthread_t thread;
+        pthread_create(&thread, nullptr, reinterpret_cast<void *(*)(void *)>(reinterpret_cast<void (*)()>(&strlen)), nullptr);
+        pthread_join(thread, nullptr);
+    }
+#endif
     if (how == QLatin1String("exit"))
         std::exit(m_config.value(QStringLiteral("failExitCode")).toInt(0));
     if (how == QLatin1String("hang")) {

@@ -103,6 +103,7 @@ private slots:
     void playStartsTheGameOnce();
     void publishesEverySession_data();
     void publishesEverySession();
+    void wrapperStartedGameRunsUntilItsLastProcessEnds();
     void addedGamesSurviveARestartUntilRemoved();
     void anUnreadableLibraryFileIsNeverOverwritten_data();
     void anUnreadableLibraryFileIsNeverOverwritten();
@@ -700,6 +701,57 @@ void MainWindowPluginTest::publishesEverySession()
         failure->close();
     }
     QTRY_COMPARE(tile("Star Harbor")->text(), tileText);
+}
+
+// Many games start through a script (or a compatibility layer) that starts
+// the real game in the background and ends at once: the game is running
+// until its last process ends, and its session lasts as long.
+void MainWindowPluginTest::wrapperStartedGameRunsUntilItsLastProcessEnds()
+{
+    const QString wrapper = m_dirs->path(QStringLiteral("games/start-star-harbor.sh"));
+    QFile script(wrapper);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n'%1' \"$@\" &\necho $$ > '%2.pid'\nexit 0\n")
+                     .arg(m_script, wrapper)
+                     .toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(GameFixture::writeDesktopEntry(m_dirs->dataHome(),
+                                           QStringLiteral("star-harbor.desktop"),
+                                           {QStringLiteral("Name=Star Harbor"),
+                                            QStringLiteral("Exec=%1 --from-entry").arg(wrapper),
+                                            QStringLiteral("Categories=Game;")}));
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_games->markerLines(m_script).size(), 1, 20000);
+    // The wrapper has ended and been reaped; the game runs on.
+    QFile wrapperPid(wrapper + QStringLiteral(".pid"));
+    QTRY_VERIFY(wrapperPid.size() > 0);
+    QVERIFY(wrapperPid.open(QIODevice::ReadOnly));
+    const QString wrapperProcess =
+        QStringLiteral("/proc/") + QString::fromLatin1(wrapperPid.readAll().trimmed());
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(wrapperProcess), 20000);
+    QCoreApplication::processEvents();
+    QVERIFY2(tile("Star Harbor")->text().contains(QStringLiteral("Running")),
+             qPrintable(tile("Star Harbor")->text()));
+    QVERIFY(!child<QPushButton>(QStringLiteral("PlayButton"))->isEnabled());
+    QVERIFY(m_sessions.isEmpty());
+
+    const QDateTime released = QDateTime::currentDateTimeUtc();
+    QVERIFY(m_games->release(m_script));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sessions.size(), 1, 20000);
+    const QVariantMap session = m_sessions.first();
+    QCOMPARE(session.value(GameSessionTopic::exitStatus).toString(), QStringLiteral("normal"));
+    // The game ends within a tenth of a second of its release; the session
+    // with it, within a second.
+    const QDateTime ended = session.value(GameSessionTopic::ended).toDateTime();
+    QVERIFY2(released.msecsTo(ended) >= 0 && released.msecsTo(ended) < 1000,
+             qPrintable(QString::number(released.msecsTo(ended))));
+    QTRY_COMPARE(tile("Star Harbor")->text(), QStringLiteral("Star Harbor"));
+    QVERIFY(child<QPushButton>(QStringLiteral("PlayButton"))->isEnabled());
 }
 
 void MainWindowPluginTest::addedGamesSurviveARestartUntilRemoved()

@@ -11,11 +11,13 @@
 #include "olauncher/KeptOffPlugins.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +44,8 @@ private slots:
     void crashExplainsItselfAndKeepsThePluginOff_data();
     void crashExplainsItselfAndKeepsThePluginOff();
     void crashOnAPluginsOwnThreadBlamesThatPlugin();
+    void crashIsChargedByEvidence_data();
+    void crashIsChargedByEvidence();
     void sampleWindowTellsAndTryAgainBringsItBack();
     void dataFolderThatCannotBeWrittenIsSaid();
 };
@@ -177,6 +181,111 @@ void PluginCrashBlameTest::crashOnAPluginsOwnThreadBlamesThatPlugin()
     QVERIFY2(off.first().contains(
                  QStringLiteral("ended in its own code (not in a call from the launcher)")),
              qPrintable(off.first()));
+    QVERIFY(messagesContaining(sandbox.logLines(), QStringLiteral("turned down \"%1\"").arg(busy))
+                .isEmpty());
+}
+
+void PluginCrashBlameTest::crashIsChargedByEvidence_data()
+{
+    // The crashing probe's configuration; initialised first, beside another
+    // probe whose init lasts a minute (the call the launcher is in).
+    QTest::addColumn<QJsonObject>("crasher");
+    // Before the next start: "" or "replace" (a fixed build of the crasher).
+    QTest::addColumn<QString>("meanwhile");
+    // The library the next start keeps off: "crasher" or "" (none).
+    QTest::addColumn<QString>("keptOff");
+
+    QTest::newRow("an exception with a text of 6,000 characters")
+        << QJsonObject{{"failIn", "init"}, {"failBy", "throw"}, {"failText", QString(6000, 'x')}}
+        << "" << "crasher";
+    QTest::newRow("an exception whose text is no UTF-8")
+        << QJsonObject{{"failIn", "init"},
+                       {"failBy", "throw"},
+                       {"failText", QStringLiteral("J\u00f6rg \"caf\u00e9\"\n\\")},
+                       {"failTextLatin1", true}}
+        << "" << "crasher";
+    QTest::newRow("its own thread, replaced by a fixed build before the next start")
+        << QJsonObject{{"failOnThreadAfterMs", 200}, {"failBy", "segv"}} << "replace" << "";
+    QTest::newRow("its own thread, unchanged")
+        << QJsonObject{{"failOnThreadAfterMs", 200}, {"failBy", "segv"}} << "" << "crasher";
+    QTest::newRow("a thread running none of any plugin's code, while another is in init")
+        << QJsonObject{{"failOnThreadAfterMs", 200}, {"failBy", "foreign"}} << "" << "";
+    QTest::newRow("its own thread overflows its stack")
+        << QJsonObject{{"failOnThreadAfterMs", 200}, {"failBy", "overflow"}, {"signalStack", true}}
+        << "" << "crasher";
+    QTest::newRow("while another thread holds the dynamic loader's lock")
+        << QJsonObject{{"holdLoaderLock", ProbeFixture::loaderLockHolderPath()},
+                       {"failIn", "init"},
+                       {"failBy", "segv"}}
+        << "" << "crasher";
+    QTest::newRow("while the log is a FIFO") << QJsonObject{{"failBy", "segv"}} << "fifo"
+                                             << "crasher";
+}
+
+// A crash is charged to a plugin only by evidence: the faulting code, a
+// frame of the crashing thread, or the crashing main thread being in its
+// call; and whatever the crash, the record reads and the launch ends.
+void PluginCrashBlameTest::crashIsChargedByEvidence()
+{
+    QFETCH(QJsonObject, crasher);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, keptOff);
+
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    const QString trigger = sandbox.root() + QStringLiteral("/crash-now");
+    if (meanwhile == QLatin1String("fifo"))
+        crasher.insert("failOnThreadWhenFileExists", trigger);
+    crasher.insert("id", PluginIds::freeSlot4);
+    crasher.insert("initOrder", 1);
+    const QString crashing = sandbox.addProbe(crasher, QStringLiteral("libcrashing.so"));
+    const QString busy = sandbox.addProbe(
+        {{"id", PluginIds::freeSlot2}, {"initOrder", 2}, {"initSleepMs", 60000}},
+        QStringLiteral("libbusy.so"));
+
+    sandbox.letTheNextLaunchDie(true);
+    QProcess *launcher = sandbox.start();
+    if (meanwhile == QLatin1String("fifo")) {
+        // The launcher is in the busy init; its log becomes a FIFO nobody reads.
+        QVERIFY(sandbox.waitForJournalCall(busy, QStringLiteral("init")));
+        const QByteArray log = QFile::encodeName(sandbox.logFilePath());
+        QVERIFY(QFile::rename(sandbox.logFilePath(), sandbox.logFilePath() + QStringLiteral(".before")));
+        QCOMPARE(mkfifo(log.constData(), 0600), 0);
+        QFile(trigger).open(QIODevice::WriteOnly);
+    }
+    const LauncherRun crashed = sandbox.waitForExit(launcher);
+    QVERIFY2(crashed.finished && crashed.crashed, qPrintable(sandbox.describe(crashed)));
+    QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(crashing), crashed.pid)
+                .contains(QStringLiteral("failing")));
+    if (meanwhile == QLatin1String("fifo"))
+        QVERIFY(QFile::remove(sandbox.logFilePath()));
+
+    sandbox.letTheNextLaunchDie(false);
+    // Mended: the next start runs both quickly, should they load.
+    QFile crasherConfig(crashing + QStringLiteral(".json"));
+    QVERIFY(crasherConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    crasherConfig.write(QJsonDocument(QJsonObject{{"id", PluginIds::freeSlot4}}).toJson());
+    crasherConfig.close();
+    QFile busyConfig(busy + QStringLiteral(".json"));
+    QVERIFY(busyConfig.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    busyConfig.write(
+        QJsonDocument(QJsonObject{{"id", PluginIds::freeSlot2}, {"exitAfterStartMs", 0}}).toJson());
+    busyConfig.close();
+    if (meanwhile == QLatin1String("replace")) {
+        QVERIFY(QFile::remove(crashing));
+        QVERIFY(QFile::copy(ProbeFixture::builtLibraryPath(), crashing));
+        QFile library(crashing);
+        QVERIFY(library.open(QIODevice::ReadWrite));
+        QVERIFY(library.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                    QFileDevice::FileModificationTime));
+    }
+
+    const LauncherRun next = sandbox.run();
+    QVERIFY2(next.finished && !next.crashed && next.exitCode == 0, qPrintable(sandbox.describe(next)));
+    const bool crasherRan = !ProbeFixture::callsOfProcess(sandbox.journal(crashing), next.pid).isEmpty();
+    QCOMPARE(crasherRan, keptOff.isEmpty());
+    QVERIFY(ProbeFixture::callsOfProcess(sandbox.journal(busy), next.pid)
+                .contains(QStringLiteral("start")));
     QVERIFY(messagesContaining(sandbox.logLines(), QStringLiteral("turned down \"%1\"").arg(busy))
                 .isEmpty());
 }

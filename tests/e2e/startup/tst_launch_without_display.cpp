@@ -1,9 +1,10 @@
 // Launches without a display, and launches that look at the instance lock
 // before they build their application object: a second launch hands its
-// link over without a display, a first one says it needs one, --help and
+// link over without a display, a first one says it needs one (also when the
+// display named has no server, or one that never answers), --help and
 // --version are answered on the spot, and a launch that looked while another
 // launcher still held the lock, which then went away, starts the launcher
-// afresh on the user's own platform.
+// afresh on the user's own platform and waits until it took the link.
 
 #include "LauncherSandbox.h"
 #include "ProbedLauncher.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -72,6 +74,16 @@ private:
     bool m_held = false;
 };
 
+// An X display number with no server: no socket of it in the file system.
+int unusedDisplayNumber()
+{
+    for (int number = 87; number < 200; ++number) {
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            return number;
+    }
+    return -1;
+}
+
 bool holdsOpen(qint64 pid, const QString &path)
 {
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
@@ -93,7 +105,11 @@ private slots:
     void firstLaunchWithoutDisplaySaysSoAndEnds();
     void informationRequestsAreAnsweredNotForwarded_data();
     void informationRequestsAreAnsweredNotForwarded();
+    void lockFreedAfterTheLookStartsOneLauncherAfresh_data();
     void lockFreedAfterTheLookStartsOneLauncherAfresh();
+    void namedDisplayThatDoesNotAnswer_data();
+    void namedDisplayThatDoesNotAnswer();
+    void freshStartMarkFromTheUserIsIgnored();
 };
 
 void LaunchWithoutDisplayTest::secondLaunchHandsOverWithoutDisplay()
@@ -185,11 +201,22 @@ void LaunchWithoutDisplayTest::informationRequestsAreAnsweredNotForwarded()
              1);
 }
 
+void LaunchWithoutDisplayTest::lockFreedAfterTheLookStartsOneLauncherAfresh_data()
+{
+    QTest::addColumn<bool>("newLauncherCanStart");
+    QTest::newRow("the new launcher starts and takes the link") << true;
+    // Without a display the look needed none, the new launcher does.
+    QTest::newRow("the new launcher cannot start: the link is lost, and said so") << false;
+}
+
 void LaunchWithoutDisplayTest::lockFreedAfterTheLookStartsOneLauncherAfresh()
 {
+    QFETCH(bool, newLauncherCanStart);
     ProbedLauncher launcher;
     LauncherSandbox &sandbox = launcher.sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    if (!newLauncherCanStart)
+        withoutDisplay(sandbox);
     // A launcher holds the lock while the launch looks at it...
     HeldFile instanceLock(sandbox.runtimeDirectory() + QStringLiteral("/orvane/orvane-instance.lock"));
     QVERIFY(instanceLock.isHeld());
@@ -213,9 +240,16 @@ void LaunchWithoutDisplayTest::lockFreedAfterTheLookStartsOneLauncherAfresh()
     storeLock.release();
 
     const LauncherRun run = sandbox.waitForExit(launch);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
-    QVERIFY(launcher.waitForCall(QStringLiteral("onHostReady")));
-    QVERIFY(LauncherSandbox::waitFor([&] { return launcher.handled().size() >= 2; }));
+    QVERIFY2(run.finished && !run.crashed, qPrintable(sandbox.describe(run)));
+    if (!newLauncherCanStart) {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(sandbox.waitForLogMessage(QStringLiteral("arguments lost: 2")));
+        QVERIFY(sandbox.waitUntilNoLauncherRuns());
+        QVERIFY(launcher.handled().isEmpty());
+        return;
+    }
+    // It ended only once the new launcher had taken the link.
+    QCOMPARE(run.exitCode, 0);
     QCOMPARE(launcher.handled(),
              (QStringList{QStringLiteral("orvane://library"), QStringLiteral("-reverse")}));
     QCOMPARE(sandbox.runningLauncherPids().size(), 1);
@@ -231,6 +265,92 @@ void LaunchWithoutDisplayTest::lockFreedAfterTheLookStartsOneLauncherAfresh()
     QVERIFY2(banners.last().contains(QStringLiteral("primary launch")) &&
                  banners.last().contains(QStringLiteral("(offscreen)")),
              qPrintable(banners.last()));
+}
+
+void LaunchWithoutDisplayTest::namedDisplayThatDoesNotAnswer_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("waylandDisplay");
+    QTest::addColumn<bool>("launcherRuns");
+    const int noServer = unusedDisplayNumber();
+    QVERIFY(noServer > 0);
+    // The mute server listens on the X11 TCP port of display 6000 + n.
+    for (const bool launcherRuns : {false, true}) {
+        const char *with = launcherRuns ? ", a launcher runs" : "";
+        QTest::addRow("no X server%s", with)
+            << QStringLiteral(":%1").arg(noServer) << QString() << launcherRuns;
+        QTest::addRow("bogus Wayland socket%s", with)
+            << QString() << QStringLiteral("wayland-bogus") << launcherRuns;
+        QTest::addRow("mute X server%s", with) << QStringLiteral("mute") << QString() << launcherRuns;
+    }
+}
+
+// The toolkit aborts on a display without a server and waits for ever on one
+// that never answers: the launch finds out first, says so in one line and
+// exits with 3, or hands its link over when a launcher runs.
+void LaunchWithoutDisplayTest::namedDisplayThatDoesNotAnswer()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, waylandDisplay);
+    QFETCH(bool, launcherRuns);
+    ProbedLauncher launcher;
+    LauncherSandbox &sandbox = launcher.sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    if (launcherRuns)
+        QVERIFY(launcher.startPrimary());
+
+    // Accepts (the system does, from its listen queue) and never answers.
+    QTcpServer mute;
+    if (display == QLatin1String("mute")) {
+        for (int number = 50; number < 150 && !mute.isListening(); ++number) {
+            if (mute.listen(QHostAddress::LocalHost, quint16(6000 + number)))
+                display = QStringLiteral("127.0.0.1:%1").arg(number);
+        }
+        QVERIFY(mute.isListening());
+    }
+    withoutDisplay(sandbox);
+    if (!display.isEmpty())
+        sandbox.setEnvironmentVariable(QStringLiteral("DISPLAY"), display);
+    if (!waylandDisplay.isEmpty())
+        sandbox.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
+    // Ended by a second launch once its link is handed over.
+    sandbox.setEnvironmentVariable(QStringLiteral("DESKTOP_STARTUP_ID"),
+                                   QStringLiteral("launch-1_TIME0"));
+    const int logLinesBefore = sandbox.logLines().size();
+
+    const LauncherRun run = sandbox.run({QStringLiteral("orvane://library")});
+    QVERIFY2(run.finished && !run.crashed, qPrintable(sandbox.describe(run)));
+    if (launcherRuns) {
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(launcher.waitForHandled(1), QStringList{QStringLiteral("orvane://library")});
+        return;
+    }
+    QCOMPARE(run.exitCode, 3);
+    const QStringList stderrLines = nonEmptyLines(readFile(run.stderrPath));
+    QCOMPARE(stderrLines.size(), 1);
+    const QString named = display.isEmpty() ? QStringLiteral("WAYLAND_DISPLAY=") + waylandDisplay
+                                            : QStringLiteral("DISPLAY=") + display;
+    QVERIFY2(stderrLines.first().contains(named), qPrintable(stderrLines.first()));
+    const QList<LogLine> log = sandbox.logLines().mid(logLinesBefore);
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().level, QStringLiteral("critical"));
+    QVERIFY(sandbox.runningLauncherPids().isEmpty());
+}
+
+// ORVANE_FRESH_START marks a launcher started by another; left in the user's
+// environment it must not keep a launch from looking at the lock.
+void LaunchWithoutDisplayTest::freshStartMarkFromTheUserIsIgnored()
+{
+    ProbedLauncher launcher;
+    QVERIFY(launcher.startPrimary());
+    withoutDisplay(launcher.sandbox);
+    launcher.sandbox.setEnvironmentVariable(QStringLiteral("ORVANE_FRESH_START"),
+                                            QStringLiteral("1"));
+
+    const LauncherRun second = launcher.sandbox.run({QStringLiteral("orvane://library")});
+    QVERIFY2(second.finished && second.exitCode == 0,
+             qPrintable(launcher.sandbox.describe(second)));
+    QCOMPARE(launcher.waitForHandled(1), QStringList{QStringLiteral("orvane://library")});
 }
 
 QTEST_GUILESS_MAIN(LaunchWithoutDisplayTest)

@@ -56,11 +56,13 @@ void RestartTest::restartRunsAFreshPrimaryWithoutArguments()
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     // The statistics probe sees the close report; on its second run it ends
-    // the new launcher with 0.
-    const QString probe = sandbox.addProbe({{QStringLiteral("id"), PluginIds::statistics},
-                                            {QStringLiteral("exitAfterStartMs"), 0},
-                                            {QStringLiteral("exitCode"), RestartExitCode},
-                                            {QStringLiteral("exitCodeOnLaterRuns"), 0}});
+    // the new launcher with 0, once the old one has seen it serve.
+    const QString probe = sandbox.addProbe(
+        {{QStringLiteral("id"), PluginIds::statistics},
+         {QStringLiteral("exitAfterStartMs"), 0},
+         {QStringLiteral("exitCode"), RestartExitCode},
+         {QStringLiteral("exitCodeOnLaterRuns"), 0},
+         {QStringLiteral("laterRuns"), QJsonObject{{QStringLiteral("exitAfterStartMs"), 3000}}}});
 
     const LauncherRun run = sandbox.run({QStringLiteral("first"), QStringLiteral("second")});
     QVERIFY2(run.finished && !run.crashed, qPrintable(sandbox.describe(run)));

@@ -10,6 +10,9 @@
 #include "ProbeFixture.h"
 
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QtTest>
@@ -40,6 +43,9 @@ class StartupInterruptedTest : public QObject
 private slots:
     void terminationSignalDuringInitEndsInOrder_data();
     void terminationSignalDuringInitEndsInOrder();
+    void signalAtTheEdgesOfStartUp_data();
+    void signalAtTheEdgesOfStartUp();
+    void killedTwiceWhileIdleHoldsNothingAgainstAnyPlugin();
     void secondSignalEndsAtOnceAndCountsAgainstNoPlugin();
     void killedInTheSameCallTwiceInARowKeepsThePluginOff();
     void instancesSharingADataFolderLeaveEachOtherAlone();
@@ -91,6 +97,114 @@ void StartupInterruptedTest::terminationSignalDuringInitEndsInOrder()
     QVERIFY2(next.finished && next.exitCode == 0, qPrintable(sandbox.describe(next)));
     QCOMPARE(ProbeFixture::callsOfProcess(sandbox.journal(slow), next.pid), wholeLife);
     QVERIFY(messagesContaining(sandbox.logLines(), QStringLiteral("tried again")).isEmpty());
+}
+
+void StartupInterruptedTest::signalAtTheEdgesOfStartUp_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::newRow("SIGTERM in the launch report, the last step") << "report" << int(SIGTERM);
+    QTest::newRow("SIGINT in the launch report, the last step") << "report" << int(SIGINT);
+    QTest::newRow("SIGTERM while the plugins load") << "load" << int(SIGTERM);
+    QTest::newRow("SIGHUP that nohup made the launcher ignore") << "nohup" << int(SIGHUP);
+}
+
+void StartupInterruptedTest::signalAtTheEdgesOfStartUp()
+{
+    QFETCH(QString, moment);
+    QFETCH(int, signalNumber);
+
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    // Loaded in name order: the slow one first.
+    const QString slow = sandbox.addProbe(
+        {{"id", PluginIds::statistics},
+         {"slowCalls", QJsonObject{{moment == QLatin1String("load") ? "fillInfo" : "sendLauncherEvent",
+                                    moment == QLatin1String("nohup") ? 0 : 3000}}}},
+        QStringLiteral("libaslow.so"));
+    const QString other =
+        sandbox.addProbe({{"id", PluginIds::freeSlot2}}, QStringLiteral("libbother.so"));
+
+    QProcess *launcher = nullptr;
+    if (moment == QLatin1String("nohup")) {
+        // Started as nohup starts a program: the signal ignored, then exec.
+        launcher = new QProcess(this);
+        launcher->setProcessEnvironment(sandbox.environment());
+        launcher->setWorkingDirectory(sandbox.root());
+        launcher->start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                               QStringLiteral("trap '' HUP; exec \"$0\""),
+                                               sandbox.executablePath()});
+        QVERIFY(launcher->waitForStarted());
+    } else {
+        launcher = sandbox.start();
+    }
+    const pid_t pid = pid_t(launcher->processId());
+    QVERIFY(sandbox.waitForJournalCall(
+        slow, moment == QLatin1String("load") ? QStringLiteral("fillInfo")
+                                              : QStringLiteral("sendLauncherEvent")));
+    QCOMPARE(::kill(pid, signalNumber), 0);
+    if (moment == QLatin1String("nohup"))
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+    const LauncherRun ended = sandbox.waitForExit(launcher);
+    QVERIFY2(ended.finished && !ended.crashed && ended.exitCode == 0,
+             qPrintable(sandbox.describe(ended)));
+
+    const QStringList slowCalls = ProbeFixture::callsOfProcess(sandbox.journal(slow), ended.pid);
+    const QStringList otherCalls = ProbeFixture::callsOfProcess(sandbox.journal(other), ended.pid);
+    if (moment == QLatin1String("load")) {
+        // Loaded but never set up: only freed. The rest is not even loaded.
+        QCOMPARE(slowCalls, (QStringList{"fillInfo", "destroyed"}));
+        QCOMPARE(otherCalls, QStringList());
+    } else {
+        // Up and reported: it ends like a window close, the close reported.
+        QCOMPARE(slowCalls.count(QStringLiteral("sendLauncherEvent")), 2);
+        QVERIFY(slowCalls.contains(QStringLiteral("shutdown")));
+        QVERIFY(otherCalls.contains(QStringLiteral("shutdown")));
+        const QStringList ending = messagesStartingWith(sandbox.logLines(),
+                                                        QStringLiteral("[SIGNAL] ending the event loop"));
+        QCOMPARE(ending.size(), 1);
+        QVERIFY2(ending.first().endsWith(
+                     QStringLiteral(": %1").arg(moment == QLatin1String("nohup") ? SIGTERM : signalNumber)),
+                 qPrintable(ending.first()));
+    }
+    QCOMPARE(sandbox.logLines().last().message, QStringLiteral("[LAUNCH] exit code: 0"));
+}
+
+// Killed while it waits in its event loop (a logout, the OOM killer), twice:
+// no plugin was in a call, so none is held to account.
+void StartupInterruptedTest::killedTwiceWhileIdleHoldsNothingAgainstAnyPlugin()
+{
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    const QString probe = sandbox.addProbe({{"id", PluginIds::statistics}}, QStringLiteral("libstatistics.so"));
+    const QString other = sandbox.addProbe({{"id", PluginIds::commandLine}}, QStringLiteral("libcommandline.so"));
+    for (int kill = 1; kill <= 2; ++kill) {
+        QProcess *launcher = sandbox.start();
+        // Up: the launch was reported, the last start-up step.
+        QVERIFY(sandbox.waitForJournalCall(probe, QStringLiteral("sendLauncherEvent"), kill));
+        // Idle: the safe-start note names no call once the report's returned.
+        QVERIFY(LauncherSandbox::waitFor([&] {
+            const QDir data(sandbox.dataHome() + QStringLiteral("/orvane"));
+            const QStringList notes = data.entryList({QStringLiteral("plugin-call.*.json")});
+            if (notes.size() != 1)
+                return false;
+            QFile note(data.filePath(notes.first()));
+            if (!note.open(QIODevice::ReadOnly))
+                return false;
+            const QJsonObject content = QJsonDocument::fromJson(note.readAll().trimmed()).object();
+            return !content.isEmpty() && !content.contains(QStringLiteral("call"));
+        }));
+        QVERIFY(sandbox.kill(launcher).crashed);
+    }
+    QVERIFY(writeProbeConfig(other, {{"id", PluginIds::commandLine}, {"exitAfterStartMs", 0}}));
+    const LauncherRun third = sandbox.run();
+    QVERIFY2(third.finished && third.exitCode == 0, qPrintable(sandbox.describe(third)));
+    QCOMPARE(ProbeFixture::callsOfProcess(sandbox.journal(probe), third.pid).count("start"), 1);
+    QCOMPARE(ProbeFixture::callsOfProcess(sandbox.journal(other), third.pid).count("start"), 1);
+    const QList<LogLine> log = sandbox.logLines();
+    QVERIFY(messagesContaining(log, QStringLiteral("turned down")).isEmpty());
+    QVERIFY(messagesContaining(log, QStringLiteral("tried again")).isEmpty());
 }
 
 void StartupInterruptedTest::secondSignalEndsAtOnceAndCountsAgainstNoPlugin()

@@ -1,11 +1,10 @@
 #include "TerminationSignals.h"
 
-#include <QCoreApplication>
-#include <QtGlobal>
-
-#ifdef Q_OS_UNIX
 #include "CrashRecord.h"
 
+#include "olauncher/SignalStack.h"
+
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QtDebug>
 
@@ -26,8 +25,9 @@ constexpr char startupOver = 0;
 // Written by the handler, read by the start-up watcher, then on the GUI thread.
 int wakeUpPipe[2] = {-1, -1};
 volatile sig_atomic_t signalCount = 0;
+volatile sig_atomic_t lastSignal = 0;
 std::atomic<bool> requested{false};
-// Joined when start-up is over; left alone when a request ended it.
+// Joined when start-up is over.
 std::thread *startupWatcher = nullptr;
 
 // Only async-signal-safe calls here.
@@ -40,6 +40,7 @@ void onTerminationSignal(int number)
         return;
     }
     const int savedErrno = errno;
+    lastSignal = number;
     requested = true;
     const char byte = char(number);
     ssize_t written = write(wakeUpPipe[1], &byte, 1);
@@ -51,12 +52,19 @@ void onTerminationSignal(int number)
 // the request has come.
 void watchStartup()
 {
+    SignalStack::giveThisThreadOne();
     char byte = startupOver;
     while (read(wakeUpPipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
     if (byte != startupOver)
         qInfo() << "[SIGNAL] termination signal" << int(byte)
                 << "during start-up: the launcher ends once the plugin call under way returns";
+}
+
+void endLoopOnRequest()
+{
+    qInfo() << "[SIGNAL] ending the event loop on signal:" << int(lastSignal);
+    QCoreApplication::exit(0);
 }
 
 } // namespace
@@ -90,22 +98,19 @@ void watchTerminationSignals()
     for (const int number : kSignals)
         sigaddset(&action.sa_mask, number);
     action.sa_flags = SA_RESTART;
-    for (const int number : kSignals)
+    for (const int number : kSignals) {
+        struct sigaction inherited = {};
+        // Whoever started us asked for the signal to be ignored (nohup).
+        if (sigaction(number, nullptr, &inherited) == 0 && !(inherited.sa_flags & SA_SIGINFO) &&
+            inherited.sa_handler == SIG_IGN)
+            continue;
         sigaction(number, &action, nullptr);
+    }
 }
 
 bool terminationRequested()
 {
     return requested;
-}
-
-void endAtOnceOnTerminationSignals()
-{
-    endStartupWatch();
-    for (const int number : kSignals)
-        signal(number, SIG_DFL);
-    if (requested)
-        raise(SIGTERM);
 }
 
 void quitOnTerminationSignals(QCoreApplication &app)
@@ -117,38 +122,22 @@ void quitOnTerminationSignals(QCoreApplication &app)
     auto *notifier = new QSocketNotifier(wakeUpPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
         char byte = 0;
-        int number = 0;
         while (read(wakeUpPipe[0], &byte, 1) == 1) {
-            if (byte != startupOver)
-                number = byte;
         }
         // Only the start-up watcher's wake-up: no request.
-        if (number == 0)
+        if (!requested)
             return;
         // Once the loop has ended, the closing sequence runs on anyway.
         notifier->setEnabled(false);
-        qInfo() << "[SIGNAL] ending the event loop on signal:" << number;
-        QCoreApplication::exit(0);
+        endLoopOnRequest();
     });
     // A signal during the closing steps must not cut their waits short.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, notifier,
                      [notifier] { notifier->setEnabled(false); });
+    // The request came during the last start-up step, and the watcher took
+    // its wake-up: the loop ends as soon as it runs.
+    if (requested) {
+        notifier->setEnabled(false);
+        QMetaObject::invokeMethod(&app, endLoopOnRequest, Qt::QueuedConnection);
+    }
 }
-
-#else
-
-void watchTerminationSignals() {}
-
-bool terminationRequested()
-{
-    return false;
-}
-
-void endAtOnceOnTerminationSignals() {}
-
-void quitOnTerminationSignals(QCoreApplication &app)
-{
-    Q_UNUSED(app)
-}
-
-#endif

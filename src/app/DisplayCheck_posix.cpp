@@ -1,0 +1,123 @@
+#include "DisplayCheck.h"
+
+#include "BoundedWait.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#ifdef Q_OS_LINUX
+#include <xcb/xcb.h>
+#endif
+
+namespace {
+
+// The X server completes its connection set-up (libxcb's own handshake,
+// with the user's authorisation) within the bound.
+bool xServerAnswers(const QByteArray &display)
+{
+#ifdef Q_OS_LINUX
+    const auto answered = std::make_shared<std::atomic<bool>>(false);
+    const bool finished = finishesWithin(kDisplayAnswerWithinMs, [answered, display] {
+        int screen = 0;
+        xcb_connection_t *connection = xcb_connect(display.constData(), &screen);
+        answered->store(xcb_connection_has_error(connection) == 0);
+        xcb_disconnect(connection);
+    });
+    return finished && answered->load();
+#else
+    Q_UNUSED(display)
+    return true;
+#endif
+}
+
+// The compositor answers a wl_display.sync request (object 1, opcode 0, a
+// new callback object 2) within the bound. The wire format is the Wayland
+// protocol's: native-endian 32-bit words, the second one the message's size
+// in its high half and the opcode in its low half.
+bool waylandCompositorAnswers(const QByteArray &display)
+{
+    QByteArray path = display;
+    if (!path.startsWith('/'))
+        path = qgetenv("XDG_RUNTIME_DIR") + '/' + display;
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    bool answered = false;
+    pollfd socketState = {fd, POLLOUT, 0};
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ||
+        (errno == EAGAIN && ::poll(&socketState, 1, kDisplayAnswerWithinMs) == 1 &&
+         (socketState.revents & POLLOUT));
+    if (connected) {
+        const uint32_t sync[3] = {1, (12u << 16) | 0u, 2};
+        socketState = {fd, POLLIN, 0};
+        char reply[8];
+        answered = ::send(fd, sync, sizeof sync, MSG_NOSIGNAL) == ssize_t(sizeof sync) &&
+                   ::poll(&socketState, 1, kDisplayAnswerWithinMs) == 1 &&
+                   ::recv(fd, reply, sizeof reply, 0) > 0;
+    }
+    ::close(fd);
+    return answered;
+}
+
+} // namespace
+
+QString unreachableDisplay(const QByteArray &platformVariable)
+{
+    QList<QByteArray> choices;
+    for (const QByteArray &choice : platformVariable.split(';'))
+        choices << choice.split(':').first().trimmed();
+    choices.removeAll(QByteArray());
+    // Qt's default picks one of the two by the session; its own is asked
+    // first (asking X can start an X server on demand).
+    if (choices.isEmpty()) {
+        choices = {"xcb", "wayland"};
+        if (qgetenv("XDG_SESSION_TYPE") == "wayland")
+            std::swap(choices.first(), choices.last());
+    }
+
+    const QByteArray x11 = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    QStringList silent;
+    for (const QByteArray &choice : qAsConst(choices)) {
+        if (choice == "xcb") {
+            if (x11.isEmpty())
+                continue;
+            if (xServerAnswers(x11))
+                return QString();
+            silent << QStringLiteral("DISPLAY=%1").arg(QString::fromLocal8Bit(x11));
+        } else if (choice.startsWith("wayland")) {
+            if (wayland.isEmpty())
+                continue;
+            if (waylandCompositorAnswers(wayland))
+                return QString();
+            silent << QStringLiteral("WAYLAND_DISPLAY=%1").arg(QString::fromLocal8Bit(wayland));
+        } else {
+            return QString(); // a platform that needs no display server
+        }
+    }
+    silent.removeDuplicates();
+    if (silent.isEmpty())
+        return QStringLiteral("none is named for the platform");
+    return QStringLiteral("no display server answers at %1 within %2 ms")
+        .arg(silent.join(QStringLiteral(" or ")))
+        .arg(kDisplayAnswerWithinMs);
+}
