@@ -1129,6 +1129,7 @@ void MainWindowPluginTest::aboutShowsTheVersions()
     QTRY_VERIFY((about = launcherWindow()->findChild<QDialog *>("AboutDialog")));
     QCOMPARE(about->findChild<QLabel *>("QtVersion")->text(), QString::fromLatin1(qVersion()));
     QVERIFY(!about->findChild<QLabel *>("ProductVersion")->text().isEmpty());
+    QVERIFY(about->findChild<QLabel *>("Licence")->text().startsWith("MIT licence"));
     QVERIFY(about->findChild<QLabel *>("LogFile"));
     QVERIFY(about->findChild<QPushButton *>("OpenLogFolder"));
     about->reject();
