@@ -35,9 +35,6 @@ function(orvane_add_plugin target)
     set_target_properties(${target} PROPERTIES
         AUTOMOC ON
         AUTORCC ON
-        # Resource data without file modification times, so that the same
-        # sources give the same plugin.
-        AUTORCC_OPTIONS "--format-version;1"
         LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
         BUILD_RPATH "$ORIGIN/.."
         INSTALL_RPATH "$ORIGIN/.."

@@ -1,31 +1,43 @@
-# Flags every target of ours gets through orvane_settings, so that a plain
-# `cmake` build is what a distribution would ship:
+# orvane_protect_shipped_targets(<target>...)
+# The flags of what is installed and packaged, so that a plain `cmake` build
+# is what a distribution would ship:
 #  - Debian's hardening flags (dpkg-buildflags with hardening=+all): stack
 #    protector, format checks, _FORTIFY_SOURCE where the code is optimised,
-#    full RELRO with immediate binding. The executable is PIE by the
+#    full RELRO with immediate binding. Executables are PIE by the
 #    compiler's default.
 #  - Reproducible output from any source and build folder: file names in
 #    log contexts and debug information are relative (./ for the sources,
 #    build/ for generated files), and the resource data carries no file
 #    modification times (format 1 of rcc's output has none).
-option(ORVANE_HARDENING "Build with Debian's hardening flags" ON)
+# Tests, benchmarks and fuzzers are never shipped and keep the plain flags,
+# which also lets them share compiled objects across build folders.
+option(ORVANE_HARDENING "Build what is shipped with Debian's hardening flags" ON)
 
-if(ORVANE_HARDENING AND NOT WIN32 AND NOT MSVC)
-    target_compile_options(orvane_settings INTERFACE
-        -fstack-protector-strong -Wformat -Werror=format-security)
-    # The sanitizers check memory themselves, and glibc's checked functions
-    # need optimisation (it warns on every file of a -O0 build).
-    if(NOT ORVANE_SANITIZE AND NOT ORVANE_FUZZ)
-        target_compile_options(orvane_settings INTERFACE
-            $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+function(orvane_protect_shipped_targets)
+    if(MSVC)
+        return()
     endif()
-    target_link_options(orvane_settings INTERFACE LINKER:-z,relro LINKER:-z,now)
-endif()
-
-if(NOT MSVC)
-    # Of two matching maps the later one wins: the build folder may lie
-    # inside the source folder.
-    target_compile_options(orvane_settings INTERFACE
-        -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-        -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
-endif()
+    foreach(target ${ARGN})
+        # Of two matching maps the later one wins: the build folder may lie
+        # inside the source folder.
+        target_compile_options(${target} PRIVATE
+            -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+            -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+        set_property(TARGET ${target} APPEND PROPERTY AUTORCC_OPTIONS --format-version 1)
+        if(NOT ORVANE_HARDENING OR WIN32)
+            continue()
+        endif()
+        target_compile_options(${target} PRIVATE
+            -fstack-protector-strong -Wformat -Werror=format-security)
+        # The sanitizers check memory themselves, and glibc's checked
+        # functions need optimisation (it warns on every file of -O0).
+        if(NOT ORVANE_SANITIZE AND NOT ORVANE_FUZZ)
+            target_compile_options(${target} PRIVATE
+                $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+        endif()
+        get_target_property(type ${target} TYPE)
+        if(NOT type STREQUAL "STATIC_LIBRARY")
+            target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
+        endif()
+    endforeach()
+endfunction()
