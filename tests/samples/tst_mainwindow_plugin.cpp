@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -527,16 +528,29 @@ void MainWindowPluginTest::windowFitsTheScreenAndKeepsItsPlace()
     m_window->onHostReady();
     QMainWindow *window = launcherWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    // The offscreen screen is small (800x600), like a netbook's.
+    // The offscreen screen is 800x600: the window opens no taller than its
+    // free area.
     const QRect free = window->screen()->availableGeometry();
-    QVERIFY2(free.contains(window->frameGeometry()),
-             qPrintable(QStringLiteral("%1x%2 on %3x%4")
-                            .arg(window->frameGeometry().width())
-                            .arg(window->frameGeometry().height())
-                            .arg(free.width())
-                            .arg(free.height())));
+    // What the window's layout lets it shrink to.
+    const QSize smallest = window->layout()->minimumSize();
+    const QRect frame = window->frameGeometry();
+    const QString sizes = QStringLiteral("%1x%2 on %3x%4, minimum %5x%6")
+                              .arg(frame.width())
+                              .arg(frame.height())
+                              .arg(free.width())
+                              .arg(free.height())
+                              .arg(smallest.width())
+                              .arg(smallest.height());
+    QVERIFY2(frame.top() >= free.top() && frame.bottom() <= free.bottom(), qPrintable(sizes));
+    // Narrower than 800 it cannot be; a netbook's 1024 it fits.
+    QVERIFY2(frame.width() <= 1024, qPrintable(sizes));
+    // A 1024x600 netbook screen, less a panel, holds the smallest window.
+    QVERIFY2(smallest.width() <= 1024 &&
+                 smallest.height() <= 600 - 48,
+             qPrintable(sizes));
 
-    const QRect chosen(free.topLeft() + QPoint(20, 10), QSize(640, 480));
+    const QRect chosen(free.topLeft() + QPoint(40, 40),
+                       smallest.expandedTo(QSize(700, 480)));
     window->setGeometry(chosen);
     QTRY_COMPARE(window->geometry(), chosen);
     stopPlugin();

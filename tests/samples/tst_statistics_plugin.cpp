@@ -285,13 +285,14 @@ void StatisticsPluginTest::sendingTurnedOffSendsNothingAcrossRestarts()
     QVariantList heard;
     OEvent::instance()->subscribe(ReportsTopic::sending, &listener,
                                   [&](const QVariant &sending) { heard.append(sending); });
+    // The bus delivers queued: each answer also tells that the choice was taken.
     FakeCollector collector;
     QVERIFY(collector.listen());
     startPlugin(collector.url().toString());
-    QCOMPARE(heard, QVariantList({true}));
+    QTRY_COMPARE(heard, QVariantList({true}));
 
     OEvent::instance()->publish(ReportsTopic::setSending, false);
-    QCOMPARE(heard, QVariantList({true, false}));
+    QTRY_COMPARE(heard, QVariantList({true, false}));
     QVERIFY(finishesSoon(sendEvent(Launcher_Closed)));
     stopPlugin();
 
@@ -299,7 +300,7 @@ void StatisticsPluginTest::sendingTurnedOffSendsNothingAcrossRestarts()
     // not even what was recorded while it was off.
     heard.clear();
     startPlugin(collector.url().toString());
-    QCOMPARE(heard, QVariantList({false}));
+    QTRY_COMPARE(heard, QVariantList({false}));
     QVERIFY(finishesSoon(sendEvent(Launcher_Start_Success, QStringLiteral("ovr"))));
     QVERIFY(finishesSoon(m_statistics->sendReport()));
     QVERIFY(collector.bodies().isEmpty());
@@ -307,7 +308,7 @@ void StatisticsPluginTest::sendingTurnedOffSendsNothingAcrossRestarts()
 
     // Turned on again: what follows is sent.
     OEvent::instance()->publish(ReportsTopic::setSending, true);
-    QCOMPARE(heard, QVariantList({false, true}));
+    QTRY_COMPARE(heard, QVariantList({false, true}));
     QVERIFY(finishesSoon(sendEvent(Launcher_Closed)));
     QCOMPARE(collector.bodies().size(), 1);
     QVERIFY(collector.bodies().first().contains("\"Launcher_Closed\""));
