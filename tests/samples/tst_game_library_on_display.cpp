@@ -415,7 +415,7 @@ void GameLibraryOnDisplayTest::aGameThatOutlivesTheLauncherKeepsItsSession()
         QCOMPARE(session.value(QStringLiteral("game")).toString(), "Star Harbor");
         QCOMPARE(session.value(QStringLiteral("exitStatus")).toString(), "unknown");
         QVERIFY(!session.value(QStringLiteral("ended")).toString().isEmpty());
-        QVERIFY(session.value(QStringLiteral("durationMs")).toString().toLongLong() > 0);
+        QVERIFY(session.value(QStringLiteral("durationMs")).toDouble() > 0);
     }
 
     QVERIFY(m_display->requestClose(window));
