@@ -370,6 +370,8 @@ void LibraryPage::logTiles()
     }
     if (count > tilesInLog)
         shown.append(tr("and %1 more").arg(count - tilesInLog));
+    if (m_stack->currentWidget() == m_noMatch)
+        shown.append(m_noMatchText->text());
     const QString line =
         QStringLiteral("%1 of %2, by %3: %4")
             .arg(count)
