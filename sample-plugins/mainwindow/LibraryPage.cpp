@@ -3,6 +3,7 @@
 #include "AddGameDialog.h"
 #include "CoverIcon.h"
 #include "GameCategories.h"
+#include "GameDetails.h"
 #include "GameSessions.h"
 #include "LibraryScanner.h"
 #include "LibraryStore.h"
@@ -161,7 +162,11 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_empty->setWordWrap(true);
     m_stack->addWidget(m_empty);
     m_stack->addWidget(buildNoMatch());
-    layout->addWidget(m_stack, 1);
+    auto *gamesAndDetails = new QHBoxLayout;
+    gamesAndDetails->addWidget(m_stack, 1);
+    m_details = new GameDetails(this);
+    gamesAndDetails->addWidget(m_details, 0, Qt::AlignTop);
+    layout->addLayout(gamesAndDetails, 1);
     // The search and its choices, the games, then the buttons that act on them.
     setTabOrder(m_search, m_category);
     setTabOrder(m_category, m_sort);
@@ -201,6 +206,8 @@ LibraryPage::LibraryPage(QWidget *parent)
             updateTile(gameId);
     });
     connect(m_sessions, &GameSessions::ended, this, &LibraryPage::updateTile);
+    connect(m_sessions, &GameSessions::ended, this, &LibraryPage::updateButtons);
+    connect(m_playTimes, &PlayTimes::changed, this, &LibraryPage::updateButtons);
     connect(m_sessions, &GameSessions::failed, this,
             [this](const QString &gameId, const QString &message, const QString &detail) {
                 showFailure(tr("The game did not start"), message, detail);
@@ -595,6 +602,8 @@ void LibraryPage::updateButtons()
     m_play->setEnabled(game && !m_sessions->isRunning(game->id));
     m_edit->setEnabled(game && game->addedByHand);
     m_remove->setEnabled(game && game->addedByHand);
+    m_details->showGame(game, game ? m_playTimes->of(game->name) : PlayTimes::Played(),
+                        game && m_sessions->isRunning(game->id));
 }
 
 const Game *LibraryPage::gameWithId(const QString &id) const

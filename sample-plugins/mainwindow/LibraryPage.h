@@ -12,6 +12,7 @@ class LibraryScanner;
 class PlayTimes;
 class QComboBox;
 class QFileSystemWatcher;
+class GameDetails;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -121,6 +122,7 @@ private:
     QStackedWidget *m_stack = nullptr;
     QListWidget *m_games = nullptr;
     QLabel *m_empty = nullptr;
+    GameDetails *m_details = nullptr; // the chosen game's facts, beside the tiles
     QWidget *m_noMatch = nullptr; // the search hides every game
     QLabel *m_noMatchText = nullptr;
 };

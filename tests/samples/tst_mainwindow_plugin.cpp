@@ -100,6 +100,7 @@ private slots:
     void sortOrdersTheLibrary_data();
     void sortOrdersTheLibrary();
     void aRunningGameCountsAsPlayedNow();
+    void detailsTellTheChosenGame();
     void noMatchSaysSoAndEscClearsTheSearch();
     void windowFitsTheScreenAndKeepsItsPlace();
     void reportsChoiceFollowsTheStatisticsPlugin();
@@ -486,6 +487,43 @@ void MainWindowPluginTest::aRunningGameCountsAsPlayedNow()
     QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
     QTRY_COMPARE(m_games->markerLines(m_script).size(), 1);
     QTRY_COMPARE(shownGames(), QStringList({"Star Harbor", "Deep Tide", "Ash Valley"}));
+}
+
+void MainWindowPluginTest::detailsTellTheChosenGame()
+{
+    QVERIFY(GameFixture::writeDesktopEntry(
+        m_dirs->dataHome(), "deep-tide.desktop",
+        {"Name=Deep Tide", "Comment=Command a fleet beneath the waves", "Exec=sh",
+         "Categories=Game;StrategyGame;"}));
+    m_window->onHostReady();
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+    QTRY_COMPARE(gameList()->count(), 2);
+    const QDateTime march1(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    OEvent::instance()->publish(
+        GameHistoryTopic::history,
+        QVariantMap{{"Deep Tide", QVariantMap{{GameHistoryTopic::lastPlayed, march1},
+                                              {GameHistoryTopic::playedMs, qint64(7500000)},
+                                              {GameHistoryTopic::sessions, 4}}}});
+    gameList()->setCurrentItem(tile(QStringLiteral("Deep Tide")));
+    auto *details = child<QWidget>(QStringLiteral("GameDetails"));
+    QVERIFY(details->isVisible());
+    QCOMPARE(child<QLabel>(QStringLiteral("DetailsName"))->text(), "Deep Tide");
+    QCOMPARE(child<QLabel>(QStringLiteral("DetailsDescription"))->text(),
+             "Command a fleet beneath the waves");
+    QCOMPARE(child<QLabel>(QStringLiteral("DetailsKind"))->text(), "Strategy");
+    QTRY_COMPARE(child<QLabel>(QStringLiteral("DetailsSessions"))->text(), "4");
+    QVERIFY(child<QLabel>(QStringLiteral("DetailsPlayed"))->text().contains("2 h 5 min"));
+
+    // Another game chosen: its own facts; a running one is played now.
+    gameList()->setCurrentItem(tile(QStringLiteral("Star Harbor")));
+    QCOMPARE(child<QLabel>(QStringLiteral("DetailsName"))->text(), "Star Harbor");
+    QCOMPARE(child<QLabel>(QStringLiteral("DetailsSessions"))->text(), "0");
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
+    QTRY_VERIFY(child<QLabel>(QStringLiteral("DetailsPlayed"))->text().startsWith("playing now"));
+
+    // Nothing shown, nothing told.
+    QTest::keyClicks(child<QLineEdit>(QStringLiteral("SearchField")), QStringLiteral("zzz"));
+    QVERIFY(!details->isVisible());
 }
 
 void MainWindowPluginTest::noMatchSaysSoAndEscClearsTheSearch()
