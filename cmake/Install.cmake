@@ -83,7 +83,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/
     PATTERN olauncher EXCLUDE)
 set(ORVANE_PUBLIC_RUNTIME_HEADERS
     OLauncherExport.h OLauncher.h AppConfig.h OEvent.h Log.h RuntimePaths.h
-    CredentialMask.h PrivateFile.h ProcessOwner.h KeptOffPlugins.h)
+    CredentialMask.h PrivateFile.h ProcessOwner.h KeptOffPlugins.h CommandLineOrigin.h
+    SignalStack.h)
 list(TRANSFORM ORVANE_PUBLIC_RUNTIME_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/olauncher/)
 install(FILES ${ORVANE_PUBLIC_RUNTIME_HEADERS}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvane/olauncher)
