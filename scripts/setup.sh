@@ -20,6 +20,7 @@ PACKAGES=(
     desktop-file-utils xdg-utils libxcb1-dev
     clang-14 libclang-rt-14-dev
     strace
+    dpkg-dev file lintian appstream man-db
 )
 
 missing_packages() {

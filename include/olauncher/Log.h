@@ -13,6 +13,12 @@
 // file; rotating happens under a lock on it (waited for at most about 2 s),
 // so launches starting together near the size limit rotate once and lose no
 // line.
+// Every message is masked before it is written, whoever wrote it (the host,
+// the runtime, a plugin, Qt itself): the values of secret-looking names,
+// user info of links, authorisation headers, tokens by their form (see
+// maskCredentials) become "***". A message longer than MaxMessageLength
+// characters is cut to that length before masking, and the line says how
+// many characters were cut. Writers need not mask anything themselves.
 // Lines are echoed to stderr when it is a terminal, and go only to stderr when
 // the file cannot be written (a warning on stderr says so once when the file
 // stops taking them). stop() flushes, closes and puts the previous message
@@ -20,6 +26,9 @@
 class OLAUNCHER_EXPORT Log
 {
 public:
+    // Characters of a message that the log keeps (and masks).
+    static constexpr int MaxMessageLength = 32 * 1024;
+
     // Marks the calling thread as "main" in the log.
     static void registerMainThreadID(int threadId);
     static int mainThreadID();

@@ -27,7 +27,7 @@ IniLine readLine(const QByteArray &bytes, int number, QTextCodec *utf8)
     }
     const int equals = text.indexOf(QLatin1Char('='));
     if (equals < 0) {
-        line.problem = QStringLiteral("not a \"key=value\" line");
+        line.problem = QStringLiteral("not a \"name=value\" line");
         return line;
     }
     line.key = text.left(equals).trimmed();

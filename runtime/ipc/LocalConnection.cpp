@@ -1,5 +1,7 @@
 #include "LocalConnection.h"
 
+#include "olauncher/CommandLineOrigin.h"
+
 #include "ServerWorker.h"
 
 #include <QLocalSocket>
@@ -15,6 +17,7 @@ LocalConnection::LocalConnection(QLocalSocket *socket, ServerWorker *server)
     : QObject(server)
     , m_socket(socket)
     , m_server(server)
+    , m_commandLine(CommandLineOrigin::newCommandLine())
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadAheadBytes);

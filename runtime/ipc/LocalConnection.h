@@ -28,6 +28,9 @@ public:
 
     LocalConnection(QLocalSocket *socket, ServerWorker *server);
 
+    // One connection carries one launch's command line (CommandLineOrigin).
+    quint64 commandLine() const { return m_commandLine; }
+
     // How long the connection has waited for its next complete frame; 0
     // while it holds one the server has no room for (it is not idle).
     qint64 waitingMs() const { return m_hasHeld ? 0 : m_waiting.elapsed(); }
@@ -53,6 +56,7 @@ private:
 
     QLocalSocket *m_socket;
     ServerWorker *m_server;
+    const quint64 m_commandLine;
     FrameReader m_reader;
     QString m_held;
     qint64 m_heldBytes = 0;

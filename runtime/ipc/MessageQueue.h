@@ -27,18 +27,20 @@ public:
         Queued,       // queued behind others
         QueuedFirst,  // queued into an empty queue: the reader must be told
     };
-    // `bytes`: the message's size on the wire, which is what the bound counts.
-    Push push(const QString &message, qint64 bytes);
+    // `bytes`: the message's size on the wire, which is what the bound counts;
+    // `commandLine`: the one it belongs to (CommandLineOrigin).
+    Push push(const QString &message, qint64 bytes, quint64 commandLine);
 
     // False when the queue is empty. `roomMade` is set when a push was
     // refused since the last pop: the refused ones may try again.
-    bool pop(QString *message, bool *roomMade);
+    bool pop(QString *message, quint64 *commandLine, bool *roomMade);
 
 private:
     struct Entry
     {
         QString message;
         qint64 bytes = 0;
+        quint64 commandLine = 0;
     };
     QMutex m_mutex;
     QQueue<Entry> m_entries;

@@ -5,6 +5,8 @@
 #include "MessageQueue.h"
 #include "ServerWorker.h"
 
+#include "olauncher/CommandLineOrigin.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -98,13 +100,16 @@ void OVRLocalServer::deliverPending()
     m_delivering = true;
     const QPointer<OVRLocalServer> alive(this);
     QString message;
+    quint64 commandLine = 0;
     bool roomMade = false;
-    while (m_queue->pop(&message, &roomMade)) {
+    while (m_queue->pop(&message, &commandLine, &roomMade)) {
         if (roomMade && m_worker) {
             ServerWorker *worker = m_worker;
             QMetaObject::invokeMethod(worker, [worker] { worker->roomMade(); },
                                       Qt::QueuedConnection);
         }
+        // The receiver tells one launch's strings from another's by it.
+        const CommandLineOrigin origin(commandLine);
         emit sig_receive(message);
         if (!alive)
             return;

@@ -29,7 +29,8 @@ ServerWorker::Answer ServerWorker::take(LocalConnection *connection, const QStri
     const bool othersFirst =
         !m_waitingForRoom.isEmpty() && m_waitingForRoom.first() != connection;
     const MessageQueue::Push pushed =
-        othersFirst ? MessageQueue::Push::Refused : m_queue->push(message, bytes);
+        othersFirst ? MessageQueue::Push::Refused
+                    : m_queue->push(message, bytes, connection->commandLine());
     if (pushed == MessageQueue::Push::Refused) {
         if (!m_waitingForRoom.contains(connection))
             m_waitingForRoom.append(connection);

@@ -1,6 +1,7 @@
 #include "olauncher/Log.h"
 
 #include "LogLineFormat.h"
+#include "MaskedMessage.h"
 #include "RotatingLogFile.h"
 
 #include "olauncher/RuntimePaths.h"
@@ -58,10 +59,12 @@ void writeToStderr(const QByteArray &line)
     std::fflush(stderr);
 }
 
-// Qt calls this only for messages its category filter lets through.
+// Qt calls this only for messages its category filter lets through: every
+// line of the host, the runtime and the plugins passes here, and is masked
+// here, before the file or stderr sees it.
 void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const QByteArray line = formatLogLine(type, context, threadLabel(), message);
+    const QByteArray line = formatLogLine(type, context, threadLabel(), maskedMessage(message));
     LogState &log = state();
     QMutexLocker locker(&log.mutex);
     const bool written = log.file.write(line);

@@ -4,10 +4,12 @@
 #include <IPlugin.h>
 
 #include <QObject>
+#include <QSet>
 
 // Receives every command line of the launcher, the first launch's and those
-// forwarded by later launches, logs it with credentials masked and publishes
-// it on the OEvent bus (CommandLineTopic) for the other plugins.
+// forwarded by later launches, logs it (the log masks secrets) and publishes
+// it on the OEvent bus (CommandLineTopic) for the other plugins, with a
+// display text masked for windows.
 class CommandLinePlugin : public QObject, public IPlugin, public ICommandLine
 {
     Q_OBJECT
@@ -34,7 +36,7 @@ public:
     QString optionText(int option) override;
 
 private:
-    // The previous command line was an option such as "--password" whose
-    // value is this one.
-    bool m_secretValueFollows = false;
+    // Command lines (CommandLineOrigin) whose last string was an option
+    // such as "--password": their next string is its value.
+    QSet<quint64> m_secretValueNext;
 };

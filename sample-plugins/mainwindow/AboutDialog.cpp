@@ -110,6 +110,12 @@ AboutDialog::AboutDialog(IPluginManager *manager, QWidget *parent)
     auto *qt = new QLabel(QString::fromLatin1(qVersion()), this);
     qt->setObjectName(QStringLiteral("QtVersion"));
     facts->addRow(tr("Qt version"), qt);
+    auto *licence = new QLabel(tr("MIT licence: free to use, change and share; "
+                                  "plugins may carry any licence of their own"),
+                               this);
+    licence->setObjectName(QStringLiteral("Licence"));
+    licence->setWordWrap(true);
+    facts->addRow(tr("Licence"), licence);
 
     const QString logFile = Log::instance()->filePath();
     auto *log = new QLabel(logFile.isEmpty() ? tr("standard error only") : logFile, this);

@@ -206,6 +206,7 @@ DesktopEntry readDesktopEntry(const QString &filePath, const QString &localeName
         return entry;
 
     entry.name = localised(keys, QStringLiteral("Name"), localeName);
+    entry.comment = localised(keys, QStringLiteral("Comment"), localeName);
     entry.icon = localised(keys, QStringLiteral("Icon"), localeName);
     entry.tryExec = unescapeValue(keys.value(QStringLiteral("TryExec")));
     entry.path = unescapeValue(keys.value(QStringLiteral("Path")));
@@ -243,6 +244,7 @@ Game gameFromEntry(const QString &desktopFileId, const DesktopEntry &entry)
     Game game;
     game.id = desktopFileId;
     game.name = entry.name;
+    game.description = entry.comment;
     game.program = entry.command.value(0);
     game.arguments = entry.command.mid(1);
     game.workingDirectory = entry.path;

@@ -10,6 +10,7 @@ struct DesktopEntry
 {
     bool valid = false; // a [Desktop Entry] group with Type=Application and a usable Exec
     QString name;       // localised when the entry has the user's language
+    QString comment;    // localised like the name
     QString icon;
     QString tryExec;
     QString path;        // working folder

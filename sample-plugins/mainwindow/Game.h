@@ -9,6 +9,7 @@ struct Game
 {
     QString id;   // desktop-file ID ("foo.desktop") or "manual:<uuid>"
     QString name; // shown on the tile, and what orvane://play/<name> names
+    QString description; // the desktop entry's Comment; empty for a game added by hand
     QString program;
     QStringList arguments;
     QString workingDirectory; // empty: the program's default

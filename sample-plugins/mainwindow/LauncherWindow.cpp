@@ -1,16 +1,25 @@
 #include "LauncherWindow.h"
 
+#include "olauncher/PrivateFile.h"
+
 #include "AboutDialog.h"
 #include "ActivityPanel.h"
 #include "KeptOffNotice.h"
 #include "LibraryPage.h"
 
+#include <ReportsTopic.h>
+#include <olauncher/OEvent.h>
+
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -31,6 +40,20 @@ QIcon launcherIcon()
     return icon;
 }
 
+// The size the window opens at on a screen with room for it.
+constexpr QSize preferredSize(1100, 680);
+const QString geometryKey = QStringLiteral("window/geometry");
+
+QSettings windowSettings()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/orvane/window.ini");
+    // As for the library's choices: nothing found there may make QSettings wait.
+    PrivateFile::clearWay(path);
+    PrivateFile::clearWay(path + QStringLiteral(".lock"));
+    return QSettings(path, QSettings::IniFormat);
+}
+
 } // namespace
 
 LauncherWindow::LauncherWindow(QWidget *parent)
@@ -40,13 +63,38 @@ LauncherWindow::LauncherWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("Orvane"));
     setWindowIcon(launcherIcon());
     setStyleSheet(windowStyleSheet());
-    resize(1100, 680);
 
     m_library = new LibraryPage(this);
     setCentralWidget(m_library);
     buildActivityDrawer();
     buildMenu();
+    placeOnScreen();
     m_library->focusGames();
+}
+
+LauncherWindow::~LauncherWindow()
+{
+    QSettings settings = windowSettings();
+    settings.setValue(geometryKey, saveGeometry());
+}
+
+void LauncherWindow::placeOnScreen()
+{
+    // Where the player left it; Qt moves it onto a screen when that one is
+    // gone or smaller now.
+    if (restoreGeometry(windowSettings().value(geometryKey).toByteArray()))
+        return;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(preferredSize);
+        return;
+    }
+    // The window frame and the desktop's panels take their share: nine
+    // tenths of the free area at most.
+    const QRect free = screen->availableGeometry();
+    const QSize size = preferredSize.boundedTo(free.size() * 0.9).expandedTo(minimumSizeHint());
+    resize(size.boundedTo(free.size()));
+    move(free.center() - rect().center());
 }
 
 LibraryPage *LauncherWindow::library() const
@@ -122,6 +170,8 @@ void LauncherWindow::buildMenu()
             &LibraryPage::reload);
     auto *restart = menu->addAction(tr("&Restart"));
     connect(restart, &QAction::triggered, this, [] { QCoreApplication::exit(restartExitCode); });
+    buildReportsChoice(menu);
+    menu->addSeparator();
     auto *quit = menu->addAction(tr("&Quit"));
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
@@ -135,6 +185,27 @@ void LauncherWindow::buildMenu()
     auto *about = help->addAction(tr("&About Orvane"));
     about->setShortcut(QKeySequence::HelpContents);
     connect(about, &QAction::triggered, this, &LauncherWindow::showAbout);
+}
+
+void LauncherWindow::buildReportsChoice(QMenu *menu)
+{
+    // Off until the statistics plugin tells its choice: without it nothing
+    // is sent and there is nothing to choose.
+    auto *reports = menu->addAction(tr("Send usage &reports"));
+    reports->setObjectName(QStringLiteral("SendReportsAction"));
+    reports->setCheckable(true);
+    reports->setEnabled(false);
+    reports->setToolTip(tr("Send which games were played and for how long, to help "
+                           "improve Orvane. Nothing else is sent."));
+    menu->setToolTipsVisible(true);
+    OEvent::instance()->subscribe(ReportsTopic::sending, reports, [reports](const QVariant &on) {
+        reports->setEnabled(true);
+        reports->setChecked(on.toBool());
+    });
+    connect(reports, &QAction::triggered, this, [](bool on) {
+        OEvent::instance()->publish(ReportsTopic::setSending, on);
+    });
+    OEvent::instance()->publish(ReportsTopic::request, QVariant());
 }
 
 void LauncherWindow::showAbout()

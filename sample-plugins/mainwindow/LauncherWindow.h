@@ -6,9 +6,11 @@ class ActivityPanel;
 class IPluginManager;
 class LibraryPage;
 class QDockWidget;
+class QMenu;
 
 // The launcher's top-level window: the library, a menu, and the activity
-// drawer the player opens to see links received and games started.
+// drawer the player opens to see links received and games started. It opens
+// where the player left it, or fitted to the screen.
 class LauncherWindow : public QMainWindow
 {
     Q_OBJECT
@@ -17,6 +19,8 @@ public:
     static constexpr int restartExitCode = 773;
 
     explicit LauncherWindow(QWidget *parent = nullptr);
+    // Keeps its size and place in window.ini for the next start.
+    ~LauncherWindow() override;
 
     LibraryPage *library() const;
     void addActivity(const QString &text);
@@ -29,6 +33,9 @@ public:
 private:
     void buildMenu();
     void buildActivityDrawer();
+    void buildReportsChoice(QMenu *menu);
+    // At its kept size and place, else sized to fit the screen it opens on.
+    void placeOnScreen();
     void showAbout();
 
     LibraryPage *m_library = nullptr;

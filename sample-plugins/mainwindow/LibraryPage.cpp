@@ -3,15 +3,19 @@
 #include "AddGameDialog.h"
 #include "CoverIcon.h"
 #include "GameCategories.h"
+#include "GameDetails.h"
 #include "GameSessions.h"
 #include "LibraryScanner.h"
 #include "LibraryStore.h"
 #include "PlayTimes.h"
 
+#include <GameSessionTopic.h>
+#include <olauncher/OEvent.h>
 #include "olauncher/PrivateFile.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDebug>
 #include <QDirIterator>
 #include <QEvent>
@@ -53,6 +57,9 @@ constexpr int tilesAcrossLargeWindow = 8;
 constexpr int tileMargin = 30;
 constexpr int tileTextHeight = 65;
 constexpr int tilesInLog = 20;
+// A game that quits with an error sooner than this after its start did not
+// really start, as far as the player can tell.
+constexpr qint64 soonAfterStartMs = 15000;
 
 // In window.ini, by the order of the sort choices.
 const QString sortKey = QStringLiteral("library/sortBy");
@@ -160,7 +167,12 @@ LibraryPage::LibraryPage(QWidget *parent)
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_stack->addWidget(m_empty);
-    layout->addWidget(m_stack, 1);
+    m_stack->addWidget(buildNoMatch());
+    auto *gamesAndDetails = new QHBoxLayout;
+    gamesAndDetails->addWidget(m_stack, 1);
+    m_details = new GameDetails(this);
+    gamesAndDetails->addWidget(m_details, 0, Qt::AlignTop);
+    layout->addLayout(gamesAndDetails, 1);
     // The search and its choices, the games, then the buttons that act on them.
     setTabOrder(m_search, m_category);
     setTabOrder(m_category, m_sort);
@@ -192,13 +204,26 @@ LibraryPage::LibraryPage(QWidget *parent)
             rebuildTiles();
         }
     });
-    connect(m_sessions, &GameSessions::started, this, &LibraryPage::updateTile);
+    connect(m_sessions, &GameSessions::started, this, [this](const QString &gameId) {
+        // It moves to the front of the games last played.
+        if (m_sort->currentData().toInt() == int(SortOrder::LastPlayed))
+            rebuildTiles();
+        else
+            updateTile(gameId);
+    });
     connect(m_sessions, &GameSessions::ended, this, &LibraryPage::updateTile);
+    connect(m_sessions, &GameSessions::ended, this, &LibraryPage::updateButtons);
+    connect(m_playTimes, &PlayTimes::changed, this, &LibraryPage::updateButtons);
     connect(m_sessions, &GameSessions::failed, this,
             [this](const QString &gameId, const QString &message, const QString &detail) {
                 showFailure(tr("The game did not start"), message, detail);
                 updateTile(gameId);
             });
+
+    // Every session of a game started here is published when it ends.
+    OEvent::instance()->subscribe(GameSessionTopic::finished, this, [this](const QVariant &session) {
+        noticeEndedGame(session.toMap());
+    });
 
     // Games installed or removed show up without "Look for games again".
     m_watcher = new QFileSystemWatcher(this);
@@ -213,6 +238,36 @@ LibraryPage::LibraryPage(QWidget *parent)
     connect(m_logTilesSoon, &QTimer::timeout, this, &LibraryPage::logTiles);
 
     reload();
+}
+
+QWidget *LibraryPage::buildNoMatch()
+{
+    m_noMatch = new QWidget(m_stack);
+    m_noMatch->setObjectName(QStringLiteral("NoMatch"));
+    auto *layout = new QVBoxLayout(m_noMatch);
+    layout->addStretch(1);
+    m_noMatchText = new QLabel(m_noMatch);
+    m_noMatchText->setObjectName(QStringLiteral("NoMatchText"));
+    m_noMatchText->setAlignment(Qt::AlignCenter);
+    m_noMatchText->setWordWrap(true);
+    m_noMatchText->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_noMatchText);
+    auto *clear = new QPushButton(tr("&Clear search"), m_noMatch);
+    clear->setObjectName(QStringLiteral("ClearSearchButton"));
+    clear->setAutoDefault(false);
+    connect(clear, &QPushButton::clicked, this, &LibraryPage::clearSearch);
+    layout->addWidget(clear, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return m_noMatch;
+}
+
+void LibraryPage::clearSearch()
+{
+    const bool searchHadFocus = m_search->hasFocus();
+    m_search->clear();
+    m_category->setCurrentIndex(0);
+    if (!searchHadFocus)
+        m_games->setFocus();
 }
 
 QWidget *LibraryPage::buildFilterRow()
@@ -242,6 +297,14 @@ QWidget *LibraryPage::buildFilterRow()
         m_search->selectAll();
     });
     connect(m_search, &QLineEdit::textChanged, this, &LibraryPage::applySearch);
+    // Esc anywhere in the library undoes the search; with none, it does
+    // nothing, so a dialog's or a menu's Esc is never taken.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr,
+                                 Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (!m_search->text().isEmpty() || m_category->currentIndex() > 0)
+            clearSearch();
+    });
 
     // Shown only when some game names its kind.
     m_categoryChoice = new QWidget(row);
@@ -320,6 +383,8 @@ void LibraryPage::logTiles()
     }
     if (count > tilesInLog)
         shown.append(tr("and %1 more").arg(count - tilesInLog));
+    if (m_stack->currentWidget() == m_noMatch)
+        shown.append(m_noMatchText->text());
     const QString line =
         QStringLiteral("%1 of %2, by %3: %4")
             .arg(count)
@@ -371,6 +436,19 @@ void LibraryPage::applySearch()
     }
     if (!m_games->currentItem() || m_games->currentItem()->isHidden())
         m_games->setCurrentItem(firstShown);
+    if (m_games->count() > 0) {
+        const bool noneShown = !firstShown;
+        if (noneShown) {
+            m_noMatchText->setText(
+                wanted.isEmpty() ? tr("No games of this kind.")
+                                 : tr("No games match \u201c%1\u201d.").arg(wanted));
+        }
+        // The keyboard stays where the player types.
+        const bool listHadFocus = window()->focusWidget() == m_games;
+        m_stack->setCurrentWidget(noneShown ? m_noMatch : static_cast<QWidget *>(m_games));
+        if (noneShown && listHadFocus)
+            m_search->setFocus();
+    }
     updateButtons();
     m_logTilesSoon->start();
 }
@@ -467,9 +545,14 @@ QList<const Game *> LibraryPage::sortedGames() const
     // Stable, so games equal by the order chosen stay in name order.
     std::stable_sort(games.begin(), games.end(), byName);
     if (order == SortOrder::LastPlayed) {
-        std::stable_sort(games.begin(), games.end(), [this](const Game *a, const Game *b) {
-            const QDateTime first = m_playTimes->of(a->name).last;
-            const QDateTime second = m_playTimes->of(b->name).last;
+        // A game running now is played now, whatever its history says.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto lastPlayed = [this, &now](const Game *game) {
+            return m_sessions->isRunning(game->id) ? now : m_playTimes->of(game->name).last;
+        };
+        std::stable_sort(games.begin(), games.end(), [&lastPlayed](const Game *a, const Game *b) {
+            const QDateTime first = lastPlayed(a);
+            const QDateTime second = lastPlayed(b);
             return first.isValid() && (!second.isValid() || first > second);
         });
     } else if (order == SortOrder::MostPlayed) {
@@ -525,6 +608,8 @@ void LibraryPage::updateButtons()
     m_play->setEnabled(game && !m_sessions->isRunning(game->id));
     m_edit->setEnabled(game && game->addedByHand);
     m_remove->setEnabled(game && game->addedByHand);
+    m_details->showGame(game, game ? m_playTimes->of(game->name) : PlayTimes::Played(),
+                        game && m_sessions->isRunning(game->id));
 }
 
 const Game *LibraryPage::gameWithId(const QString &id) const
@@ -586,6 +671,40 @@ void LibraryPage::play(const Game &game)
     }
     if (m_sessions->play(game))
         emit gameStarted(game.name);
+}
+
+void LibraryPage::noticeEndedGame(const QVariantMap &session)
+{
+    const QString status = session.value(GameSessionTopic::exitStatus).toString();
+    const int exitCode = session.value(GameSessionTopic::exitCode).toInt();
+    const qint64 playedMs = session.value(GameSessionTopic::durationMs).toLongLong();
+    const bool crashed = status == QLatin1String("crashed");
+    const bool failedEarly = status == QLatin1String("normal") && exitCode != 0 &&
+                             session.contains(GameSessionTopic::durationMs) &&
+                             playedMs < soonAfterStartMs;
+    if (!crashed && !failedEarly)
+        return;
+    const QString game = session.value(GameSessionTopic::game).toString();
+    const QString title = crashed ? tr("%1 crashed").arg(game) : tr("%1 closed").arg(game);
+    const QString message =
+        crashed ? tr("%1 stopped unexpectedly. You can play it again; if it keeps "
+                     "crashing, the game's own help or reinstalling it may help.")
+                      .arg(game)
+                : tr("%1 closed right after it started, with an error. Check that it is "
+                     "installed completely, or reinstall it.")
+                      .arg(game);
+    const QString detail =
+        tr("Program: %1\nEnded: %2\nRan for: %3 s")
+            .arg(session.value(GameSessionTopic::program).toString(),
+                 crashed ? tr("stopped by the system (crash)")
+                         : tr("exit code %1").arg(exitCode),
+                 QString::number(playedMs / 1000.0, 'f', 1));
+    qInfo() << "[WINDOW] game ended badly:" << game << status << exitCode;
+    auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
+    box->setDetailedText(detail);
+    box->setObjectName(QStringLiteral("GameEndedNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void LibraryPage::showFailure(const QString &title, const QString &message, const QString &detail)

@@ -4,6 +4,7 @@
 #include "LibraryStore.h"
 
 #include <QList>
+#include <QVariantMap>
 #include <QWidget>
 
 class GameSessions;
@@ -11,6 +12,7 @@ class LibraryScanner;
 class PlayTimes;
 class QComboBox;
 class QFileSystemWatcher;
+class GameDetails;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -56,8 +58,11 @@ private:
     void scanFinished(const QList<Game> &found);
     void watchApplicationFolders();
     QWidget *buildFilterRow();
+    QWidget *buildNoMatch();
     // Shows the tiles whose name holds the search text, of the kind chosen.
     void applySearch();
+    // Back to every game: the search emptied, every kind shown.
+    void clearSearch();
     void rebuildTiles();
     void rebuildCategories();
     QList<const Game *> sortedGames() const;
@@ -75,6 +80,9 @@ private:
     // Puts back the game Remove took out last, where it was.
     void undoRemove();
     void showGameMenu(const QPoint &position);
+    // A game that crashed or quit with an error soon after its start, in a
+    // player's words; the program and how it ended behind "Show Details".
+    void noticeEndedGame(const QVariantMap &session);
     void showFailure(const QString &title, const QString &message,
                      const QString &detail = QString());
     bool saveAddedByHand();
@@ -114,4 +122,7 @@ private:
     QStackedWidget *m_stack = nullptr;
     QListWidget *m_games = nullptr;
     QLabel *m_empty = nullptr;
+    GameDetails *m_details = nullptr; // the chosen game's facts, beside the tiles
+    QWidget *m_noMatch = nullptr; // the search hides every game
+    QLabel *m_noMatchText = nullptr;
 };

@@ -5,7 +5,6 @@
 #include "LibraryPage.h"
 
 #include <PluginInfo.h>
-#include <olauncher/CredentialMask.h>
 #include <olauncher/KeptOffPlugins.h>
 #include <olauncher/OEvent.h>
 
@@ -97,8 +96,8 @@ void MainWindowPlugin::buildWindow()
 void MainWindowPlugin::onCommandLine(const QVariant &message)
 {
     const QVariantMap map = message.toMap();
-    // Masked here as well: what the window shows must never hold a secret.
-    const QString text = maskCredentials(map.value(CommandLineTopic::displayText).toString());
+    // Masked once by the command-line plugin, for windows.
+    const QString text = map.value(CommandLineTopic::displayText).toString();
     const QString kind = map.value(CommandLineTopic::kind).toString();
     const QString action = map.value(CommandLineTopic::action).toString();
     const bool looksLikeLink = map.value(CommandLineTopic::text)

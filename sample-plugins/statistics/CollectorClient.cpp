@@ -1,6 +1,5 @@
 #include "CollectorClient.h"
 
-#include <olauncher/CredentialMask.h>
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -23,7 +22,7 @@ QUrl CollectorClient::collectorUrl(const QString &configured)
         return url;
     }
     if (!configured.trimmed().isEmpty())
-        qWarning() << "[STATS] collector URL not used:" << maskCredentials(configured);
+        qWarning() << "[STATS] collector URL not used:" << configured;
     return QUrl();
 }
 
@@ -61,6 +60,6 @@ void CollectorClient::onFinished(QNetworkReply *reply, quint64 batch)
     const bool accepted = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     if (!accepted)
         qWarning() << "[STATS] collector did not accept a batch:"
-                   << maskCredentials(reply->errorString());
+                   << reply->errorString();
     emit sig_sent(batch, accepted);
 }

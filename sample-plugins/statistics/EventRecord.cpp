@@ -4,6 +4,7 @@
 #include <IBuriedpoint.h>
 #include <SharedDefinitions.h>
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -32,6 +33,19 @@ QString utcText(const QVariant &value)
 
 } // namespace
 
+QString programForReport(const QString &program, const QString &home)
+{
+    // The user's name is often part of the home folder's path.
+    const QString homeFolder = QDir::cleanPath(home);
+    if (homeFolder.isEmpty() || homeFolder == QLatin1String("/"))
+        return program;
+    if (program == homeFolder)
+        return QStringLiteral("~");
+    if (program.startsWith(homeFolder + QLatin1Char('/')))
+        return QStringLiteral("~") + program.mid(homeFolder.size());
+    return program;
+}
+
 QByteArray eventRecordLine(const LauncherEventArgs &args, quint64 batch, const QString &session,
                            const QDateTime &time)
 {
@@ -50,14 +64,16 @@ QByteArray gameSessionLine(const QVariantMap &played, quint64 batch, const QStri
     QJsonObject record = recordHead(batch, session, time);
     record.insert(QStringLiteral("name"), QStringLiteral("Game_Session"));
     record.insert(GameSessionTopic::game, played.value(GameSessionTopic::game).toString());
-    record.insert(GameSessionTopic::program, played.value(GameSessionTopic::program).toString());
+    record.insert(GameSessionTopic::program,
+                  programForReport(played.value(GameSessionTopic::program).toString(),
+                                   QDir::homePath()));
     record.insert(GameSessionTopic::started, utcText(played.value(GameSessionTopic::started)));
     // A session whose end nobody saw has neither.
     if (played.contains(GameSessionTopic::ended)) {
         record.insert(GameSessionTopic::ended, utcText(played.value(GameSessionTopic::ended)));
-        // As text, like the batch: a duration is a 64-bit number.
+        // A JSON number: exact up to 2^53 ms, some 285,000 years.
         record.insert(GameSessionTopic::durationMs,
-                      QString::number(played.value(GameSessionTopic::durationMs).toLongLong()));
+                      double(played.value(GameSessionTopic::durationMs).toLongLong()));
     }
     const QString exitStatus = played.value(GameSessionTopic::exitStatus).toString();
     record.insert(GameSessionTopic::exitStatus, exitStatus);

@@ -44,7 +44,8 @@ QVariantMap sessionOfRecord(const QJsonObject &record)
     if (record.contains(GameSessionTopic::ended)) {
         session.insert(GameSessionTopic::ended, utcTime(record.value(GameSessionTopic::ended)));
         session.insert(GameSessionTopic::durationMs,
-                       record.value(GameSessionTopic::durationMs).toString().toLongLong());
+                       // A number; text in the lines of earlier versions.
+                       record.value(GameSessionTopic::durationMs).toVariant().toLongLong());
     }
     return session;
 }

@@ -1,5 +1,7 @@
 #include "StatisticsPlugin.h"
 
+#include "olauncher/PrivateFile.h"
+
 #include "CollectorClient.h"
 #include "EventRecord.h"
 #include "PlayHistory.h"
@@ -10,6 +12,7 @@
 #include <GameHistoryTopic.h>
 #include <GameSessionTopic.h>
 #include <PluginInfo.h>
+#include <ReportsTopic.h>
 #include <SharedDefinitions.h>
 #include <olauncher/OEvent.h>
 #include <olauncher/OLauncher.h>
@@ -18,6 +21,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QSettings>
 #include <QUuid>
 
 #include <utility>
@@ -29,6 +33,12 @@ constexpr int spoolDrainTimeoutMs = 3000;
 // How long asking whether a report is finished may wait for its spool write:
 // no longer than one pause of the host's close wait, which it saves.
 constexpr int spoolWriteWaitMs = 100;
+
+// Leftovers of earlier sessions go out in reports of at most this many
+// lines and bytes (a line over the bound goes alone), the next one once the
+// collector has taken the last.
+constexpr int leftoverLinesPerReport = 100;
+constexpr int leftoverBytesPerReport = 256 * 1024;
 
 } // namespace
 
@@ -76,12 +86,17 @@ void StatisticsPlugin::init()
     const QString spoolPath = folder.filePath(QStringLiteral("spool.jsonl"));
     m_folder = folder.path();
     m_spool = std::make_unique<SpoolQueue>(spoolPath, this);
+    readSendingChoice();
     recordPreviousCrash();
     readPlayHistory();
     OEvent::instance()->subscribe(GameSessionTopic::finished, this,
                                   [this](const QVariant &played) { onGameSession(played); });
     OEvent::instance()->subscribe(GameHistoryTopic::request, this,
                                   [this](const QVariant &) { publishPlayHistory(); });
+    OEvent::instance()->subscribe(ReportsTopic::setSending, this,
+                                  [this](const QVariant &sending) { setSending(sending.toBool()); });
+    OEvent::instance()->subscribe(ReportsTopic::request, this,
+                                  [this](const QVariant &) { publishSending(); });
 
     const QUrl collector =
         CollectorClient::collectorUrl(OLConfig(AppConfig::CollectorUrl).toString());
@@ -89,15 +104,61 @@ void StatisticsPlugin::init()
         m_collector = new CollectorClient(collector, this);
         connect(m_collector, &CollectorClient::sig_sent, this, &StatisticsPlugin::onSent);
     }
-    qInfo() << "[STATS] spool:" << spoolPath;
+    qInfo() << "[STATS] spool:" << spoolPath << "sending:" << sends();
+    publishSending();
+}
+
+namespace {
+
+// QSettings would wait for ever on a FIFO there, write through a link, and
+// wait for ever for a lock file it cannot remove.
+QString clearedReportsChoice(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("reports.ini"));
+    PrivateFile::clearWay(path);
+    PrivateFile::clearWay(path + QStringLiteral(".lock"));
+    return path;
+}
+
+} // namespace
+
+void StatisticsPlugin::readSendingChoice()
+{
+    const QSettings choice(clearedReportsChoice(m_folder), QSettings::IniFormat);
+    m_sending = choice.value(QStringLiteral("send"), true).toBool();
+}
+
+void StatisticsPlugin::setSending(bool sending)
+{
+    if (m_folder.isEmpty() || sending == m_sending)
+        return;
+    m_sending = sending;
+    QSettings choice(clearedReportsChoice(m_folder), QSettings::IniFormat);
+    choice.setValue(QStringLiteral("send"), sending);
+    choice.sync();
+    if (choice.status() != QSettings::NoError)
+        qWarning() << "[STATS] could not keep the choice to send reports in:" << choice.fileName();
+    qInfo() << "[STATS] sending reports:" << sending;
+    if (m_collector && !sending)
+        m_collector->abortAll();
+    // What was recorded before sending was turned off goes out now.
+    if (sends() && m_started && !m_shutDown)
+        sendReport();
+    publishSending();
+}
+
+void StatisticsPlugin::publishSending() const
+{
+    OEvent::instance()->publish(ReportsTopic::sending, m_sending);
 }
 
 void StatisticsPlugin::afterInit() {}
 
 bool StatisticsPlugin::start()
 {
+    m_started = true;
     // What earlier sessions could not deliver goes out first.
-    if (m_collector)
+    if (sends())
         sendReport();
     return true;
 }
@@ -128,7 +189,7 @@ qint32 StatisticsPlugin::isReportFinished(const ReportTicket &ticket)
         return 0;
     if (*found->spooled == Pending && found->spoolJob != 0)
         m_spool->waitForJob(found->spoolJob, spoolWriteWaitMs);
-    return *found->spooled == Written && (!m_collector || found->accepted) ? 1 : 0;
+    return *found->spooled == Written && (!sends() || found->accepted) ? 1 : 0;
 }
 
 ReportTicket StatisticsPlugin::sendReport()
@@ -140,7 +201,7 @@ ReportTicket StatisticsPlugin::sendReport()
 
     Batch &report = m_batches[batch];
     const std::shared_ptr<std::atomic<int>> spooled = report.spooled;
-    if (!m_collector) {
+    if (!sends()) {
         // Queued behind every earlier write: done once they are.
         report.spoolJob = m_spool->post([spooled](SpoolFile &) -> SpoolQueue::Continuation {
             *spooled = Written;
@@ -175,13 +236,15 @@ void StatisticsPlugin::spoolRecord(quint64 batch, const QByteArray &line, int la
     const std::shared_ptr<std::atomic<int>> spooled = record.spooled;
     const QString folder = m_folder;
     const QString session = m_session;
-    record.spoolJob = m_spool->post([this, batch, line, launcherEvent, spooled, folder,
-                                     session](SpoolFile &spool) -> SpoolQueue::Continuation {
+    // Nothing recorded while sending is off is ever sent: it is not spooled.
+    const bool keep = m_sending;
+    record.spoolJob = m_spool->post([this, batch, line, launcherEvent, spooled, folder, session,
+                                     keep](SpoolFile &spool) -> SpoolQueue::Continuation {
         // Open before its start is recorded: a launcher that dies at any
         // point after that record is found crashed by the next start.
         if (launcherEvent == Launcher_Start_Success && !SessionMarker::markOpen(folder, session))
             qWarning() << "[STATS] could not note the session as open in:" << folder;
-        const bool written = spool.append(line);
+        const bool written = !keep || spool.append(line);
         if (!written)
             qWarning() << "[STATS] could not write the spool:" << spool.path();
         if (written && launcherEvent == Launcher_Closed && !SessionMarker::clear(folder, session))
@@ -197,14 +260,16 @@ void StatisticsPlugin::recordPreviousCrash()
     const quint64 batch = m_nextBatch++;
     const QString folder = m_folder;
     const QString session = m_session;
-    m_spool->post([batch, folder, session](SpoolFile &spool) -> SpoolQueue::Continuation {
+    const bool keep = m_sending;
+    m_spool->post([batch, folder, session, keep](SpoolFile &spool) -> SpoolQueue::Continuation {
         const LauncherEventArgs args{Launcher_Crashed, 0, QString()};
         for (const SessionMarker::Ended &crashed : SessionMarker::claimEnded(folder, session)) {
             qWarning() << "[STATS] a session ended without a close:" << crashed.session;
             // The mark goes only once the crash is recorded, and at once after
             // it, so the crash is recorded once.
-            const bool recorded = spool.append(
-                eventRecordLine(args, batch, crashed.session, QDateTime::currentDateTimeUtc()));
+            const bool recorded =
+                !keep || spool.append(eventRecordLine(args, batch, crashed.session,
+                                                      QDateTime::currentDateTimeUtc()));
             if (!SessionMarker::settle(folder, crashed, recorded) || !recorded)
                 qWarning() << "[STATS] could not record the crash in:" << spool.path();
         }
@@ -268,7 +333,7 @@ void StatisticsPlugin::onRecordWritten(quint64 batch, bool written, const QByteA
         m_unsettled.remove(batch);
         return;
     }
-    if (m_collector && !m_shutDown)
+    if (sends() && !m_shutDown)
         m_collector->send(batch, line);
     else
         m_unsettled.remove(batch);
@@ -278,17 +343,24 @@ void StatisticsPlugin::onLeftoversRead(quint64 batch, const QMap<quint64, QByteA
 {
     Batch &report = m_batches[batch];
     QByteArray lines;
+    int count = 0;
     for (auto it = spool.constBegin(); it != spool.constEnd(); ++it) {
         if (m_unsettled.contains(it.key()))
             continue; // its own send is under way
+        if (count > 0 && (count == leftoverLinesPerReport ||
+                          lines.size() + it.value().size() > leftoverBytesPerReport)) {
+            report.more = true;
+            break;
+        }
         report.spoolBatches.insert(it.key());
         lines.append(it.value());
+        ++count;
     }
     if (report.spoolBatches.isEmpty()) {
         report.accepted = true; // nothing left to deliver
         return;
     }
-    if (m_shutDown)
+    if (m_shutDown || !sends())
         return;
     m_unsettled.unite(report.spoolBatches);
     m_collector->send(batch, lines);
@@ -307,4 +379,7 @@ void StatisticsPlugin::onSent(quint64 batch, bool accepted)
             qWarning() << "[STATS] could not drop delivered batches from:" << spool.path();
         return {};
     });
+    // Queued behind the removal, so the next read finds only the rest.
+    if (sent.more && sends())
+        sendReport();
 }

@@ -63,6 +63,7 @@ private:
         quint64 spoolJob = 0; // 0: no job will ever write it
         bool accepted = false;
         QSet<quint64> spoolBatches; // what acceptance removes from the spool
+        bool more = false;          // leftovers that did not fit wait for the next report
     };
 
     ReportTicket openBatch();
@@ -77,6 +78,12 @@ private:
     void onRecordWritten(quint64 batch, bool written, const QByteArray &line);
     void onLeftoversRead(quint64 batch, const QMap<quint64, QByteArray> &spool);
     void onSent(quint64 batch, bool accepted);
+    // True when reports go to a collector: one is configured and the
+    // player has not turned sending off.
+    bool sends() const { return m_collector && m_sending; }
+    void readSendingChoice();
+    void setSending(bool sending);
+    void publishSending() const;
 
     std::unique_ptr<SpoolQueue> m_spool;    // null when there is nowhere to write
     CollectorClient *m_collector = nullptr; // null: spool only
@@ -87,6 +94,8 @@ private:
     quint64 m_nextBatch = 0;
     quint64 m_nextSerial = 0;
     bool m_shutDown = false;
+    bool m_started = false;
+    bool m_sending = true; // the player's choice, kept in reports.ini
     QVariantMap m_playHistory;
     bool m_playHistoryRead = false;
     QVariantList m_sessionsBeforeHistory; // recorded while it was being read

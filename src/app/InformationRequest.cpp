@@ -38,7 +38,9 @@ const char UsageText[] =
     "\n"
     "Exit codes: 0 started and ended normally, or handed over; 1 the command\n"
     "line could not be handed over, or the list of plugins kept off could not\n"
-    "be cleared; 3 no display to show the launcher on.\n";
+    "be cleared; 3 no display to show the launcher on, or none that answers;\n"
+    "4 the command line reached a launcher without a command-line handler;\n"
+    "5 the instance lock cannot be used.\n";
 
 // Safe start's list goes whole; the player's way back when the window that
 // offers "Try it again" is one of the plugins kept off.

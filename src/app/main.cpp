@@ -30,7 +30,6 @@
 
 #include "olauncher/AppConfig.h"
 #include "olauncher/CreateProcessHelper.h"
-#include "olauncher/CredentialMask.h"
 #include "olauncher/Language.h"
 #include "olauncher/Log.h"
 #include "olauncher/OAgent.h"
@@ -153,13 +152,11 @@ int main(int argc, char *argv[])
         OLauncher::instance()->getAppConfigValue(AppConfig::UseSystemProxy).toBool());
 
     // Command line, for the log, program included. Links may carry sign-in
-    // tokens: the log gets them masked, while the command-line handler later
-    // gets every argument as it is.
+    // tokens: the log masks them, while the command-line handler later gets
+    // every argument as it is.
     const QString commandLine = commandLineText(argc, argv);
-    // Masking runs several patterns over the line: once for both lines.
-    const QString maskedCommandLine = maskCredentials(commandLine);
-    qInfo() << "[app run cmd]: " << maskedCommandLine;
-    qInfo() << "[BOOT]:[main]" << maskedCommandLine;
+    qInfo() << "[app run cmd]: " << commandLine;
+    qInfo() << "[BOOT]:[main]" << commandLine;
 
     // Instance lock.
     const QString lockName =

@@ -3,6 +3,7 @@
 #include "ICommandLine.h"
 #include "PluginIds.h"
 #include "SafeStart.h"
+#include "olauncher/CommandLineOrigin.h"
 #include "olauncher/OVRLocalServer.h"
 #include "olauncher/PluginAccess.h"
 
@@ -36,6 +37,8 @@ void OServer::listen(const QString &serverName)
 void OServer::dispatchAll(const QStringList &commandLines)
 {
     const QStringList copy = commandLines;
+    // This launch's own arguments are one command line.
+    const CommandLineOrigin origin(CommandLineOrigin::newCommandLine());
     for (const QString &commandLine : copy) {
         const PluginCallScope call(PluginIds::commandLine, PluginCall::HandleCommandLine);
         iCommandLine()->handleCommandLine(commandLine);

@@ -55,6 +55,9 @@
 //                          [absent: stays shown until the plugin is freed]
 //   "quitOnQuitRequested"  int; onQuitRequested() calls
 //                          QCoreApplication::exit with it [absent: journal only]
+//   "logLines"             list of strings; start() logs each twice, with
+//                          qInfo().noquote() as it is and with qWarning()
+//                          quoted as Qt's debug stream writes strings [none]
 //   "optionText"           string returned by optionText(1); other options
 //                          give "" [""]
 //   "ticketDelayMs"        int; a report ticket counts finished this many ms

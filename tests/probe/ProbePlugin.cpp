@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtDebug>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -267,6 +268,11 @@ bool ProbePlugin::start()
 {
     record(QStringLiteral("start"));
     failIfConfigured(QStringLiteral("start"));
+    const QJsonArray logLines = m_config.value(QStringLiteral("logLines")).toArray();
+    for (const QJsonValue &line : logLines) {
+        qInfo().noquote() << line.toString();
+        qWarning() << line.toString();
+    }
     if (m_config.value(QStringLiteral("showWidgetOnStart")).toBool(false)) {
         m_widget = new QWidget;
         m_widget->setWindowTitle(QFileInfo(m_libraryPath).fileName());

@@ -119,7 +119,8 @@ void ReportsEndToEndTest::closeReportOnEveryExitCode()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    // A restarted launcher finds its reports finished and ends itself with 0.
+    // A restarted launcher finds its reports finished and ends itself with 0,
+    // after it has served long enough for the old one to see it up.
     const QString probe = sandbox.addProbe(
         {{QStringLiteral("id"), PluginIds::statistics},
          {QStringLiteral("offers"), QJsonArray{QStringLiteral("IBuriedpoint")}},
@@ -127,7 +128,9 @@ void ReportsEndToEndTest::closeReportOnEveryExitCode()
          {QStringLiteral("exitCode"), exitCode},
          {QStringLiteral("ticketDelayMs"), ticketDelayMs},
          {QStringLiteral("laterRuns"),
-          QJsonObject{{QStringLiteral("exitCode"), 0}, {QStringLiteral("ticketDelayMs"), 0}}}});
+          QJsonObject{{QStringLiteral("exitCode"), 0},
+                      {QStringLiteral("ticketDelayMs"), 0},
+                      {QStringLiteral("exitAfterStartMs"), 3000}}}});
     QVERIFY(!probe.isEmpty());
 
     const LauncherRun run = sandbox.run();

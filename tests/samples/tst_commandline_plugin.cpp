@@ -5,6 +5,8 @@
 
 #include <ICommandLine.h>
 #include <IPlugin.h>
+#include <olauncher/CommandLineOrigin.h>
+#include <olauncher/CredentialMask.h>
 #include <olauncher/OEvent.h>
 
 #include <QPluginLoader>
@@ -35,6 +37,7 @@ private slots:
     void publishesEveryCommandLine();
     void logsWithCredentialsMasked_data();
     void logsWithCredentialsMasked();
+    void secretValueJudgedWithinItsCommandLine();
     void launcherLogHoldsNoSecret();
     void optionTexts_data();
     void optionTexts();
@@ -171,7 +174,7 @@ void CommandLinePluginTest::logsWithCredentialsMasked_data()
                                   << QStringList{"orvane://play?to%6Ben=***"};
     // The link parser decodes the query once more: it reads "token=abc".
     QTest::newRow("escaped equals sign")
-        << QStringList{"orvane://play?token%3Dabc"} << QStringList{"orvane://play?token=***"};
+        << QStringList{"orvane://play?token%3Dabc"} << QStringList{"orvane://play?token%3D***"};
     QTest::newRow("option with value") << QStringList{"--token=abc"} << QStringList{"--token=***"};
     QTest::newRow("value in the next command line")
         << QStringList{"--password", "abc", "--minimized"}
@@ -194,9 +197,36 @@ void CommandLinePluginTest::logsWithCredentialsMasked()
     }
     QCOMPARE(capturedLog.size(), commandLines.size());
     for (int i = 0; i < capturedLog.size(); ++i) {
-        QVERIFY2(capturedLog.at(i).contains(displayTexts.at(i)), qPrintable(capturedLog.at(i)));
-        QVERIFY2(!capturedLog.at(i).contains("abc"), qPrintable(capturedLog.at(i)));
+        // As the log writes the line: it masks every message itself.
+        const QString logged = maskCredentials(capturedLog.at(i));
+        QVERIFY2(logged.contains(displayTexts.at(i)), qPrintable(logged));
+        QVERIFY2(!logged.contains("abc"), qPrintable(logged));
     }
+}
+
+// Two command lines whose strings arrive interleaved: the value after
+// "--password" is hidden in its own command line only.
+void CommandLinePluginTest::secretValueJudgedWithinItsCommandLine()
+{
+    const quint64 first = CommandLineOrigin::newCommandLine();
+    const quint64 second = CommandLineOrigin::newCommandLine();
+    const QList<QPair<quint64, QString>> strings{
+        {first, "--password"},
+        {second, "orvane://library?game=1"},
+        {second, "--token"},
+        {first, "hunter2"},
+        {first, "orvane://library?game=2"},
+        {second, "s3cret"},
+    };
+    QStringList shown;
+    for (const auto &string : strings) {
+        const CommandLineOrigin origin(string.first);
+        shown << handle(string.second).value(CommandLineTopic::displayText).toString();
+    }
+    QCOMPARE(shown, (QStringList{"--password", "orvane://library?game=1", "--token", "***",
+                                 "orvane://library?game=2", "***"}));
+    const QString logged = maskCredentials(capturedLog.join(QLatin1Char('\n')));
+    QVERIFY2(!logged.contains("hunter2") && !logged.contains("s3cret"), qPrintable(logged));
 }
 
 // The real launcher with this plugin and the sample window: neither the

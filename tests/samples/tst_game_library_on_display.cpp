@@ -42,12 +42,15 @@ private slots:
     void aGameThatOutlivesTheLauncherKeepsItsSession();
     void searchSortAndPlayTimeFromTheKeyboard();
     void aGameAddedEditedAndRemovedFromTheKeyboard();
+    void aSmallScreenACrashAndASearchWithoutMatch();
 
 private:
     // Closes the launcher's window, expects it to end with 0, and starts the
     // next launcher with a fresh log; null, with the reason in the test's
     // output, when any of it fails. *window is the new launcher's window.
     QProcess *startTheNextLauncher(QProcess *launcher, uint32_t *window);
+    // A display with a screen of this size, a sandbox and the library.
+    void prepare(const QSize &screen);
 
     // Each test's own display, sandbox and library: Star Harbor (m_script,
     // a game that runs until released) and Vanished Game, whose program does
@@ -129,7 +132,14 @@ void GameLibraryOnDisplayTest::init()
 {
     if (!VirtualDisplay::isAvailable())
         QSKIP("Xvfb is not installed");
-    m_display = std::make_unique<VirtualDisplay>();
+    prepare(QSize(1280, 800));
+}
+
+void GameLibraryOnDisplayTest::prepare(const QSize &screen)
+{
+    m_games.reset();
+    m_sandbox.reset();
+    m_display = std::make_unique<VirtualDisplay>(screen);
     QVERIFY(m_display->start());
     m_sandbox = std::make_unique<LauncherSandbox>();
     QVERIFY2(m_sandbox->isValid(), qPrintable(m_sandbox->errorText()));
@@ -415,7 +425,7 @@ void GameLibraryOnDisplayTest::aGameThatOutlivesTheLauncherKeepsItsSession()
         QCOMPARE(session.value(QStringLiteral("game")).toString(), "Star Harbor");
         QCOMPARE(session.value(QStringLiteral("exitStatus")).toString(), "unknown");
         QVERIFY(!session.value(QStringLiteral("ended")).toString().isEmpty());
-        QVERIFY(session.value(QStringLiteral("durationMs")).toString().toLongLong() > 0);
+        QVERIFY(session.value(QStringLiteral("durationMs")).toDouble() > 0);
     }
 
     QVERIFY(m_display->requestClose(window));
@@ -562,6 +572,82 @@ void GameLibraryOnDisplayTest::aGameAddedEditedAndRemovedFromTheKeyboard()
     QVERIFY(m_display->requestClose(window));
     const LauncherRun run = m_sandbox->waitForExit(launcher);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
+}
+
+void GameLibraryOnDisplayTest::aSmallScreenACrashAndASearchWithoutMatch()
+{
+    // A netbook's screen.
+    prepare(QSize(1024, 600));
+    const QString crasher = m_sandbox->root() + QStringLiteral("/games/comet-crash.sh");
+    QVERIFY(writeFile(crasher, "#!/bin/sh\nkill -SEGV $$\n"));
+    QVERIFY(QFile::setPermissions(crasher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(GameFixture::writeDesktopEntry(
+        m_sandbox->dataHome(), QStringLiteral("comet-crash.desktop"),
+        {QStringLiteral("Name=Comet Crash"), QStringLiteral("Exec=") + crasher,
+         QStringLiteral("Categories=Game;")}));
+
+    QProcess *launcher = m_sandbox->start();
+    uint32_t window = waitForWindow(*m_display);
+    const QString tiles = QStringLiteral("[WINDOW] tiles: ");
+    if (!window || !m_sandbox->waitForLogMessage(tiles + QStringLiteral("3 of 3")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    const QRect screen(0, 0, 1024, 600);
+    const QRect opened = m_display->geometry(window);
+    QVERIFY2(screen.contains(opened), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                     .arg(opened.x())
+                                                     .arg(opened.y())
+                                                     .arg(opened.width())
+                                                     .arg(opened.height())));
+
+    // A game that crashes is told, in a window of its own.
+    const LauncherRun link = m_sandbox->run({QStringLiteral("orvane://play/Comet%20Crash")});
+    QVERIFY2(link.finished && link.exitCode == 0, qPrintable(m_sandbox->describe(link)));
+    const QString noticeTitle = QStringLiteral("Comet Crash crashed");
+    uint32_t notice = 0;
+    if (!LauncherSandbox::waitFor(
+            [&] { return (notice = m_display->viewableWindow(noticeTitle)) != 0; }))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    // No window manager gives the new window the keyboard: the test does.
+    QVERIFY(LauncherSandbox::waitFor([&] { return m_display->focus(notice); }));
+    QVERIFY(m_display->pressKey(notice, returnKey));
+    QVERIFY(LauncherSandbox::waitFor(
+        [&] { return !m_display->viewableWindow(noticeTitle); }));
+
+    // A search that matches nothing says so; Esc brings every game back.
+    QVERIFY(LauncherSandbox::waitFor([&] { return m_display->focus(window); }));
+    QVERIFY(m_display->pressKey(window, 'f', VirtualDisplay::control));
+    QVERIFY(m_display->typeText(window, QStringLiteral("zzz")));
+    if (!m_sandbox->waitForLogMessage(
+            tiles + QStringLiteral("0 of 3, by name: No games match \u201czzz\u201d.")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+    constexpr uint32_t escapeKey = 0xff1b;
+    QVERIFY(m_display->pressKey(window, escapeKey));
+    if (!m_sandbox->waitForLogMessage(tiles + QStringLiteral("3 of 3, by name: Comet Crash")))
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+
+    // Made smaller by the player, it comes back so.
+    const QRect chosen(30, 20, 900, 520);
+    QVERIFY(m_display->setGeometry(window, chosen));
+    QVERIFY(LauncherSandbox::waitFor([&] { return m_display->geometry(window) == chosen; }));
+    launcher = startTheNextLauncher(launcher, &window);
+    QVERIFY(launcher && window);
+    // Its size exactly; its place within Qt's guess of a frame that no
+    // window manager draws here (a pixel).
+    const auto keptPlace = [&] {
+        const QRect now = m_display->geometry(window);
+        return now.size() == chosen.size() &&
+               (now.topLeft() - chosen.topLeft()).manhattanLength() <= 2;
+    };
+    const bool kept = LauncherSandbox::waitFor(keptPlace);
+    const QRect reopened = m_display->geometry(window);
+    QVERIFY2(kept, qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                       .arg(reopened.x())
+                                       .arg(reopened.y())
+                                       .arg(reopened.width())
+                                       .arg(reopened.height())));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun closed = m_sandbox->waitForExit(launcher);
+    QVERIFY2(closed.finished && closed.exitCode == 0, qPrintable(m_sandbox->describe(closed)));
 }
 
 QTEST_GUILESS_MAIN(GameLibraryOnDisplayTest)

@@ -5,6 +5,7 @@
 #include "GameFixture.h"
 #include "GameHistoryTopic.h"
 #include "GameSessionTopic.h"
+#include "ReportsTopic.h"
 #include "TestDirs.h"
 #include "TestFiles.h"
 
@@ -26,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -34,6 +36,7 @@
 #include <QMessageBox>
 #include <QPluginLoader>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -96,6 +99,13 @@ private slots:
     void kindsFromTheEntriesNarrowTheLibrary();
     void sortOrdersTheLibrary_data();
     void sortOrdersTheLibrary();
+    void aRunningGameCountsAsPlayedNow();
+    void detailsTellTheChosenGame();
+    void noMatchSaysSoAndEscClearsTheSearch();
+    void windowFitsTheScreenAndKeepsItsPlace();
+    void reportsChoiceFollowsTheStatisticsPlugin();
+    void aGameThatEndsBadlyIsTold_data();
+    void aGameThatEndsBadlyIsTold();
     void tilesTellWhenAndHowLongAGameWasPlayed_data();
     void tilesTellWhenAndHowLongAGameWasPlayed();
     void tilesGrowWithTheWindow();
@@ -459,6 +469,205 @@ void MainWindowPluginTest::sortOrdersTheLibrary()
     stopPlugin();
     startPlugin();
     QCOMPARE(child<QComboBox>(QStringLiteral("SortChoice"))->currentText(), order);
+}
+
+void MainWindowPluginTest::aRunningGameCountsAsPlayedNow()
+{
+    addTwoGames();
+    auto *sort = child<QComboBox>(QStringLiteral("SortChoice"));
+    sort->setCurrentIndex(sort->findText(QStringLiteral("Last played")));
+    const QDateTime march1(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    OEvent::instance()->publish(
+        GameHistoryTopic::history,
+        QVariantMap{{"Deep Tide", QVariantMap{{GameHistoryTopic::lastPlayed, march1},
+                                              {GameHistoryTopic::playedMs, qint64(600000)},
+                                              {GameHistoryTopic::sessions, 1}}}});
+    QTRY_COMPARE(shownGames(), QStringList({"Deep Tide", "Ash Valley", "Star Harbor"}));
+
+    gameList()->setCurrentItem(tile(QStringLiteral("Star Harbor")));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
+    QTRY_COMPARE(m_games->markerLines(m_script).size(), 1);
+    QTRY_COMPARE(shownGames(), QStringList({"Star Harbor", "Deep Tide", "Ash Valley"}));
+}
+
+void MainWindowPluginTest::detailsTellTheChosenGame()
+{
+    QVERIFY(GameFixture::writeDesktopEntry(
+        m_dirs->dataHome(), "deep-tide.desktop",
+        {"Name=Deep Tide", "Comment=Command a fleet beneath the waves", "Exec=sh",
+         "Categories=Game;StrategyGame;"}));
+    m_window->onHostReady();
+    menuAction(QStringLiteral("Look for games again"))->trigger();
+    QTRY_COMPARE(gameList()->count(), 2);
+    const QDateTime march1(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    OEvent::instance()->publish(
+        GameHistoryTopic::history,
+        QVariantMap{{"Deep Tide", QVariantMap{{GameHistoryTopic::lastPlayed, march1},
+                                              {GameHistoryTopic::playedMs, qint64(7500000)},
+                                              {GameHistoryTopic::sessions, 4}}}});
+    gameList()->setCurrentItem(tile(QStringLiteral("Deep Tide")));
+    auto *details = child<QWidget>(QStringLiteral("GameDetails"));
+    QVERIFY(details->isVisible());
+    QCOMPARE(child<QLabel>(QStringLiteral("DetailsName"))->text(), "Deep Tide");
+    QCOMPARE(child<QLabel>(QStringLiteral("DetailsDescription"))->text(),
+             "Command a fleet beneath the waves");
+    QCOMPARE(child<QLabel>(QStringLiteral("DetailsKind"))->text(), "Strategy");
+    QTRY_COMPARE(child<QLabel>(QStringLiteral("DetailsSessions"))->text(), "4");
+    QVERIFY(child<QLabel>(QStringLiteral("DetailsPlayed"))->text().contains("2 h 5 min"));
+
+    // Another game chosen: its own facts; a running one is played now.
+    gameList()->setCurrentItem(tile(QStringLiteral("Star Harbor")));
+    QCOMPARE(child<QLabel>(QStringLiteral("DetailsName"))->text(), "Star Harbor");
+    QCOMPARE(child<QLabel>(QStringLiteral("DetailsSessions"))->text(), "0");
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("PlayButton")), Qt::LeftButton);
+    QTRY_VERIFY(child<QLabel>(QStringLiteral("DetailsPlayed"))->text().startsWith("playing now"));
+
+    // Nothing shown, nothing told.
+    QTest::keyClicks(child<QLineEdit>(QStringLiteral("SearchField")), QStringLiteral("zzz"));
+    QVERIFY(!details->isVisible());
+}
+
+void MainWindowPluginTest::noMatchSaysSoAndEscClearsTheSearch()
+{
+    m_window->onHostReady();
+    QVERIFY(QTest::qWaitForWindowExposed(launcherWindow()));
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    auto *search = child<QLineEdit>(QStringLiteral("SearchField"));
+    auto *noMatch = child<QWidget>(QStringLiteral("NoMatch"));
+    QVERIFY(!noMatch->isVisible());
+
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("zzz"));
+    QVERIFY(noMatch->isVisible());
+    QVERIFY(!gameList()->isVisible());
+    QCOMPARE(child<QLabel>(QStringLiteral("NoMatchText"))->text(),
+             QStringLiteral("No games match \u201czzz\u201d."));
+    // The keyboard stays in the search.
+    QCOMPARE(QApplication::focusWidget(), search);
+
+    // Its button brings every game back.
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("ClearSearchButton")), Qt::LeftButton);
+    QVERIFY(search->text().isEmpty());
+    QVERIFY(gameList()->isVisible());
+    QCOMPARE(shownGames(), QStringList({"Star Harbor"}));
+
+    // So does Esc, from the search and from the list.
+    QTest::keyClicks(search, QStringLiteral("zzz"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    QVERIFY(search->text().isEmpty());
+    QVERIFY(gameList()->isVisible());
+    QTest::keyClicks(search, QStringLiteral("star"));
+    gameList()->setFocus();
+    QTest::keyClick(gameList(), Qt::Key_Escape);
+    QVERIFY(search->text().isEmpty());
+}
+
+void MainWindowPluginTest::windowFitsTheScreenAndKeepsItsPlace()
+{
+    m_window->onHostReady();
+    QMainWindow *window = launcherWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The offscreen screen is 800x600: the window opens no taller than its
+    // free area.
+    const QRect free = window->screen()->availableGeometry();
+    // What the window's layout lets it shrink to.
+    const QSize smallest = window->layout()->minimumSize();
+    const QRect frame = window->frameGeometry();
+    const QString sizes = QStringLiteral("%1x%2 on %3x%4, minimum %5x%6")
+                              .arg(frame.width())
+                              .arg(frame.height())
+                              .arg(free.width())
+                              .arg(free.height())
+                              .arg(smallest.width())
+                              .arg(smallest.height());
+    QVERIFY2(frame.top() >= free.top() && frame.bottom() <= free.bottom(), qPrintable(sizes));
+    // Narrower than 800 it cannot be; a netbook's 1024 it fits.
+    QVERIFY2(frame.width() <= 1024, qPrintable(sizes));
+    // A 1024x600 netbook screen, less a panel, holds the smallest window.
+    QVERIFY2(smallest.width() <= 1024 &&
+                 smallest.height() <= 600 - 48,
+             qPrintable(sizes));
+
+    const QRect chosen(free.topLeft() + QPoint(40, 40),
+                       smallest.expandedTo(QSize(700, 480)));
+    window->setGeometry(chosen);
+    QTRY_COMPARE(window->geometry(), chosen);
+    stopPlugin();
+    startPlugin();
+    m_window->onHostReady();
+    QVERIFY(QTest::qWaitForWindowExposed(launcherWindow()));
+    QCOMPARE(launcherWindow()->geometry(), chosen);
+}
+
+void MainWindowPluginTest::reportsChoiceFollowsTheStatisticsPlugin()
+{
+    QAction *reports = launcherWindow()->findChild<QAction *>(QStringLiteral("SendReportsAction"));
+    QVERIFY(reports);
+    // No statistics plugin here: nothing is sent, nothing to choose.
+    QVERIFY(!reports->isEnabled());
+
+    QObject listener;
+    QVariantList asked;
+    OEvent::instance()->subscribe(ReportsTopic::setSending, &listener,
+                                  [&](const QVariant &on) { asked.append(on); });
+    OEvent::instance()->publish(ReportsTopic::sending, true);
+    QTRY_VERIFY(reports->isEnabled());
+    QVERIFY(reports->isChecked());
+    reports->trigger();
+    QTRY_COMPARE(asked, QVariantList({false}));
+    OEvent::instance()->publish(ReportsTopic::sending, false);
+    QTRY_VERIFY(!reports->isChecked());
+}
+
+void MainWindowPluginTest::aGameThatEndsBadlyIsTold_data()
+{
+    QTest::addColumn<QString>("exitStatus");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<qint64>("ranMs");
+    QTest::addColumn<QString>("title"); // empty: no notice
+    QTest::newRow("crashed") << "crashed" << 0 << qint64(3600000) << "Star Harbor crashed";
+    QTest::newRow("an error right after the start")
+        << "normal" << 1 << qint64(2000) << "Star Harbor closed";
+    QTest::newRow("an error after a while of play") << "normal" << 1 << qint64(600000) << "";
+    QTest::newRow("quit normally at once") << "normal" << 0 << qint64(2000) << "";
+    QTest::newRow("did not start (told by its own message)") << "failed" << 0 << qint64(0) << "";
+}
+
+void MainWindowPluginTest::aGameThatEndsBadlyIsTold()
+{
+    QFETCH(QString, exitStatus);
+    QFETCH(int, exitCode);
+    QFETCH(qint64, ranMs);
+    QFETCH(QString, title);
+    m_window->onHostReady();
+    const QDateTime started = QDateTime::currentDateTimeUtc().addMSecs(-ranMs);
+    QVariantMap session{{GameSessionTopic::game, "Star Harbor"},
+                        {GameSessionTopic::program, m_script},
+                        {GameSessionTopic::started, started},
+                        {GameSessionTopic::exitStatus, exitStatus}};
+    if (exitStatus != QLatin1String("failed")) {
+        session.insert(GameSessionTopic::ended, started.addMSecs(ranMs));
+        session.insert(GameSessionTopic::durationMs, ranMs);
+    }
+    if (exitStatus == QLatin1String("normal"))
+        session.insert(GameSessionTopic::exitCode, exitCode);
+    OEvent::instance()->publish(GameSessionTopic::finished, session);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    auto *notice = launcherWindow()->findChild<QMessageBox *>(QStringLiteral("GameEndedNotice"));
+    if (title.isEmpty()) {
+        QVERIFY(!notice);
+        return;
+    }
+    QTRY_VERIFY((notice = launcherWindow()->findChild<QMessageBox *>(
+                     QStringLiteral("GameEndedNotice"))));
+    QCOMPARE(notice->windowTitle(), title);
+    // In a player's words; the program one click away.
+    QVERIFY(!notice->text().contains(m_script));
+    QVERIFY(!notice->text().contains(QStringLiteral("exit"), Qt::CaseInsensitive));
+    QVERIFY(notice->detailedText().contains(m_script));
+    notice->close();
 }
 
 void MainWindowPluginTest::tilesTellWhenAndHowLongAGameWasPlayed_data()
@@ -1181,6 +1390,7 @@ void MainWindowPluginTest::aboutShowsTheVersions()
     QTRY_VERIFY((about = launcherWindow()->findChild<QDialog *>("AboutDialog")));
     QCOMPARE(about->findChild<QLabel *>("QtVersion")->text(), QString::fromLatin1(qVersion()));
     QVERIFY(!about->findChild<QLabel *>("ProductVersion")->text().isEmpty());
+    QVERIFY(about->findChild<QLabel *>("Licence")->text().startsWith("MIT licence"));
     QVERIFY(about->findChild<QLabel *>("LogFile"));
     QVERIFY(about->findChild<QPushButton *>("OpenLogFolder"));
     about->reject();

@@ -1,5 +1,6 @@
 // The statistics plugin, loaded from its library as the host loads it,
 // writing a real spool and talking to a collector on a local socket.
+#include "EventRecord.h"
 #include "FakeCollector.h"
 #include "SpoolReader.h"
 #include "TestDirs.h"
@@ -9,6 +10,7 @@
 #include <GameSessionTopic.h>
 #include <IBuriedpoint.h>
 #include <IPlugin.h>
+#include <ReportsTopic.h>
 #include <SharedDefinitions.h>
 #include <olauncher/OEvent.h>
 #include <olauncher/OLauncher.h>
@@ -37,6 +39,8 @@ private slots:
     void refusedOrUnreachableBatchesStay_data();
     void refusedOrUnreachableBatchesStay();
     void leftoversAreSentNextSession();
+    void leftoversGoOutInBoundedReports();
+    void sendingTurnedOffSendsNothingAcrossRestarts();
     void shutdownDoesNotWaitForCollector();
     void endsALineLeftUnfinished();
     void unknownTicketIsNotFinished();
@@ -46,6 +50,8 @@ private slots:
     void crashOfThePreviousSessionIsRecordedOnce_data();
     void crashOfThePreviousSessionIsRecordedOnce();
     void recordsEveryPublishedGameSession();
+    void programUnderHomeIsReportedFromTilde_data();
+    void programUnderHomeIsReportedFromTilde();
     void spoolIsPrivate_data();
     void spoolIsPrivate();
     void spoolReaderTellsIntactFromBroken_data();
@@ -246,6 +252,68 @@ void StatisticsPluginTest::leftoversAreSentNextSession()
     QTRY_COMPARE_WITH_TIMEOUT(readJsonLines(m_dirs->spoolFile()).size(), 0, 10000);
 }
 
+void StatisticsPluginTest::leftoversGoOutInBoundedReports()
+{
+    // 250 lines an earlier session could not deliver, each its own batch.
+    QByteArray spool;
+    for (int i = 0; i < 250; ++i)
+        spool += QStringLiteral("{\"batch\":\"%1\",\"session\":\"s\",\"time\":"
+                                "\"2026-03-01T10:00:00.000Z\",\"name\":\"Launcher_Closed\"}\n")
+                     .arg(1000 + i)
+                     .toUtf8();
+    QVERIFY(QDir().mkpath(QFileInfo(m_dirs->spoolFile()).path()));
+    QVERIFY(writeFile(m_dirs->spoolFile(), spool));
+
+    FakeCollector collector;
+    QVERIFY(collector.listen());
+    startPlugin(collector.url().toString());
+    QTRY_COMPARE_WITH_TIMEOUT(readJsonLines(m_dirs->spoolFile()).size(), 0, 30000);
+    QByteArray received;
+    for (const QByteArray &body : collector.bodies()) {
+        QVERIFY2(body.count('\n') <= 100, body.left(200).constData());
+        received += body;
+    }
+    QCOMPARE(collector.bodies().size(), 3);
+    QCOMPARE(received.count('\n'), 250);
+    for (int i = 0; i < 250; ++i)
+        QVERIFY(received.contains(QStringLiteral("\"batch\":\"%1\"").arg(1000 + i).toUtf8()));
+}
+
+void StatisticsPluginTest::sendingTurnedOffSendsNothingAcrossRestarts()
+{
+    QObject listener;
+    QVariantList heard;
+    OEvent::instance()->subscribe(ReportsTopic::sending, &listener,
+                                  [&](const QVariant &sending) { heard.append(sending); });
+    // The bus delivers queued: each answer also tells that the choice was taken.
+    FakeCollector collector;
+    QVERIFY(collector.listen());
+    startPlugin(collector.url().toString());
+    QTRY_COMPARE(heard, QVariantList({true}));
+
+    OEvent::instance()->publish(ReportsTopic::setSending, false);
+    QTRY_COMPARE(heard, QVariantList({true, false}));
+    QVERIFY(finishesSoon(sendEvent(Launcher_Closed)));
+    stopPlugin();
+
+    // Kept: the next session starts with sending off and sends nothing,
+    // not even what was recorded while it was off.
+    heard.clear();
+    startPlugin(collector.url().toString());
+    QTRY_COMPARE(heard, QVariantList({false}));
+    QVERIFY(finishesSoon(sendEvent(Launcher_Start_Success, QStringLiteral("ovr"))));
+    QVERIFY(finishesSoon(m_statistics->sendReport()));
+    QVERIFY(collector.bodies().isEmpty());
+    QVERIFY(readJsonLines(m_dirs->spoolFile()).isEmpty());
+
+    // Turned on again: what follows is sent.
+    OEvent::instance()->publish(ReportsTopic::setSending, true);
+    QTRY_COMPARE(heard, QVariantList({false, true}));
+    QVERIFY(finishesSoon(sendEvent(Launcher_Closed)));
+    QCOMPARE(collector.bodies().size(), 1);
+    QVERIFY(collector.bodies().first().contains("\"Launcher_Closed\""));
+}
+
 void StatisticsPluginTest::shutdownDoesNotWaitForCollector()
 {
     FakeCollector collector;
@@ -410,12 +478,14 @@ void StatisticsPluginTest::recordsEveryPublishedGameSession()
     };
     QVariantMap crashed = finishedNormally;
     crashed[GameSessionTopic::game] = "Tile Quest";
+    crashed[GameSessionTopic::program] = QDir::homePath() + "/games/tile-quest/run.sh";
     crashed[GameSessionTopic::exitStatus] = "crashed";
     crashed.remove(GameSessionTopic::exitCode);
     OEvent::instance()->publish(GameSessionTopic::finished, finishedNormally);
     OEvent::instance()->publish(GameSessionTopic::finished, crashed);
 
     QTRY_COMPARE_WITH_TIMEOUT(recordsNamed("Game_Session").size(), 2, 10000);
+    QVERIFY(!readTextFile(m_dirs->spoolFile()).contains(QDir::homePath()));
     const QList<QJsonObject> sessions = recordsNamed("Game_Session");
     const QJsonObject first = sessions.at(0);
     QCOMPARE(first.value("game").toString(), "Nebula Drift");
@@ -423,13 +493,39 @@ void StatisticsPluginTest::recordsEveryPublishedGameSession()
     QCOMPARE(first.value("started").toString(), "2026-03-01T10:00:00.000Z");
     QCOMPARE(first.value("ended").toString(),
              started.addMSecs(5000000000LL).toString(Qt::ISODateWithMs));
-    QCOMPARE(first.value("durationMs").toString(), "5000000000");
+    QVERIFY(first.value("durationMs").isDouble());
+    QCOMPARE(qint64(first.value("durationMs").toDouble()), 5000000000LL);
     QCOMPARE(first.value("exitStatus").toString(), "normal");
     QCOMPARE(first.value("exitCode").toInt(), 3);
     QVERIFY(!first.value("batch").toString().isEmpty());
     QCOMPARE(sessions.at(1).value("game").toString(), "Tile Quest");
     QCOMPARE(sessions.at(1).value("exitStatus").toString(), "crashed");
+    QCOMPARE(sessions.at(1).value("program").toString(), "~/games/tile-quest/run.sh");
     QVERIFY(!sessions.at(1).contains("exitCode"));
+}
+
+void StatisticsPluginTest::programUnderHomeIsReportedFromTilde_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("under home") << "/home/ada/games/run.sh" << "/home/ada" << "~/games/run.sh";
+    QTest::newRow("home written with a slash") << "/home/ada/run" << "/home/ada/" << "~/run";
+    QTest::newRow("home itself") << "/home/ada" << "/home/ada" << "~";
+    QTest::newRow("a neighbour sharing the prefix")
+        << "/home/adam/run.sh" << "/home/ada" << "/home/adam/run.sh";
+    QTest::newRow("outside home") << "/usr/games/x" << "/home/ada" << "/usr/games/x";
+    QTest::newRow("home is the root") << "/usr/games/x" << "/" << "/usr/games/x";
+    QTest::newRow("no home") << "/usr/games/x" << "" << "/usr/games/x";
+    QTest::newRow("a bare name") << "nebula" << "/home/ada" << "nebula";
+}
+
+void StatisticsPluginTest::programUnderHomeIsReportedFromTilde()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, home);
+    QFETCH(QString, reported);
+    QCOMPARE(programForReport(program, home), reported);
 }
 
 void StatisticsPluginTest::spoolIsPrivate_data()

@@ -37,7 +37,7 @@ void ConfigFaultsTest::badSettingsAreNamedAndLinksStillArrive_data()
         << QStringLiteral("Orvane");
     QTest::newRow("line without = between good lines")
         << QByteArray("[config]\nOemName=Acme\nForwardTimeoutMs\nDebuggingPort=0\n")
-        << QStringLiteral("line 3: not a \"key=value\" line, ignored: \"ForwardTimeoutMs\"")
+        << QStringLiteral("line 3: not a \"name=value\" line, ignored: \"ForwardTimeoutMs\"")
         << QStringLiteral("Acme");
     QTest::newRow("misspelt section")
         << QByteArray("[Config]\nOemName=Acme\n")

@@ -101,6 +101,8 @@ private slots:
     void lineCarriesContext();
     void poolThreadIsNamedByNumber();
     void messageWithoutContextUsesDashes();
+    void messagesAreMaskedAndCut_data();
+    void messagesAreMaskedAndCut();
     void rotationKeepsThreeOldFiles();
     void simultaneousLaunchesRotateOnceAndLoseNoLine();
     void filesAreThisUsersAlone();
@@ -234,6 +236,36 @@ void TestLog::messageWithoutContextUsesDashes()
     Log::stop();
 
     QVERIFY(fileLines(logPath()).last().endsWith(QStringLiteral(" info main -:0 - | [TEST] bare")));
+}
+
+void TestLog::messagesAreMaskedAndCut_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("a secret") << "[TEST] token=abc&game=1"
+                              << "[TEST] token=***&game=1";
+    // Cut at the bound, the secret's value running past it masked to the cut.
+    const QString tail(Log::MaxMessageLength, QLatin1Char('a'));
+    QTest::newRow("longer than the bound")
+        << QStringLiteral("[TEST] password=") + tail
+        << QStringLiteral("[TEST] password=*** [log: 16 characters cut]");
+    const QString filler(Log::MaxMessageLength - 7, QLatin1Char('b'));
+    QTest::newRow("exactly the bound") << QStringLiteral("[TEST] ") + filler
+                                       << QStringLiteral("[TEST] ") + filler;
+}
+
+// Whatever writes a line, the log masks it and bounds it.
+void TestLog::messagesAreMaskedAndCut()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    Log::instance()->start();
+    qInfo().noquote() << message;
+    Log::stop();
+
+    const QString last = fileLines(logPath()).last();
+    QVERIFY2(last.endsWith(QStringLiteral(" | ") + written), qPrintable(last.right(200)));
 }
 
 void TestLog::rotationKeepsThreeOldFiles()

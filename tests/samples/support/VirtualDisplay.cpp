@@ -49,7 +49,10 @@ bool VirtualDisplay::isAvailable()
     return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
 }
 
-VirtualDisplay::VirtualDisplay() = default;
+VirtualDisplay::VirtualDisplay(const QSize &screen)
+    : m_screen(screen)
+{
+}
 
 VirtualDisplay::~VirtualDisplay()
 {
@@ -68,7 +71,9 @@ bool VirtualDisplay::start()
     // -displayfd 1: Xvfb picks a free display and writes its number on stdout.
     m_server.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("0"),
+                    QStringLiteral("%1x%2x24").arg(m_screen.width()).arg(m_screen.height()),
+                    QStringLiteral("-nolisten"),
                     QStringLiteral("tcp")});
     if (!m_server.waitForStarted(10000))
         return false;
@@ -171,6 +176,38 @@ bool VirtualDisplay::pressKey(uint32_t window, uint32_t keysym, uint16_t modifie
                        reinterpret_cast<const char *>(&event));
     }
     return xcb_flush(m_connection) > 0;
+}
+
+QRect VirtualDisplay::geometry(uint32_t window)
+{
+    xcb_get_geometry_reply_t *size =
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+    QRect result;
+    if (size) {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_translate_coordinates_reply_t *place = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, screen->root, 0, 0),
+            nullptr);
+        if (place)
+            result = QRect(place->dst_x, place->dst_y, size->width, size->height);
+        std::free(place);
+    }
+    std::free(size);
+    return result;
+}
+
+bool VirtualDisplay::setGeometry(uint32_t window, const QRect &geometry)
+{
+    const uint32_t values[] = {uint32_t(geometry.x()), uint32_t(geometry.y()),
+                               uint32_t(geometry.width()), uint32_t(geometry.height())};
+    const xcb_void_cookie_t cookie = xcb_configure_window_checked(
+        m_connection, window,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+            XCB_CONFIG_WINDOW_HEIGHT,
+        values);
+    xcb_generic_error_t *error = xcb_request_check(m_connection, cookie);
+    std::free(error);
+    return !error;
 }
 
 bool VirtualDisplay::focus(uint32_t window)

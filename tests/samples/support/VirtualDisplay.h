@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QProcess>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +19,8 @@ class VirtualDisplay
 public:
     static bool isAvailable();
 
-    VirtualDisplay();
+    // A screen of this size (a small one, e.g. 1024x600, to see a window fit).
+    explicit VirtualDisplay(const QSize &screen = QSize(1280, 800));
     ~VirtualDisplay();
 
     // Starts Xvfb on a free display number; false when it did not come up.
@@ -27,6 +30,10 @@ public:
 
     // The viewable top-level window with this title, 0 when there is none.
     uint32_t viewableWindow(const QString &title);
+    // Where the window is on the screen, and its size; empty when unknown.
+    QRect geometry(uint32_t window);
+    // Moves and sizes the window, as a player dragging it would.
+    bool setGeometry(uint32_t window, const QRect &geometry);
     // Sends WM_DELETE_WINDOW to the window.
     bool requestClose(uint32_t window);
     // Gives the window the keyboard focus, as a window manager does when a
@@ -56,5 +63,6 @@ private:
     QHash<uint32_t, QByteArray> m_partialMessages; // by sender window
     QStringList m_startupMessages;
     QString m_name;
+    QSize m_screen;
     xcb_connection_t *m_connection = nullptr;
 };
