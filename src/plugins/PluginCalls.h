@@ -25,6 +25,14 @@ enum class PluginCall {
     IsReportFinished,
 };
 
+// QLatin1String's constructor from a pointer measures it with strlen,
+// which not every compiler evaluates at compile time.
+template <int N>
+constexpr QLatin1String callName(const char (&text)[N])
+{
+    return QLatin1String(text, N - 1);
+}
+
 struct PluginCallName
 {
     PluginCall call;
@@ -33,22 +41,22 @@ struct PluginCallName
 
 // In the order of a plugin's life.
 constexpr std::array<PluginCallName, 16> pluginCallNames{{
-    {PluginCall::Load, QLatin1String("load")},
-    {PluginCall::FillInfo, QLatin1String("fillInfo")},
-    {PluginCall::Setup, QLatin1String("setup")},
-    {PluginCall::Init, QLatin1String("init")},
-    {PluginCall::AfterInit, QLatin1String("afterInit")},
-    {PluginCall::Start, QLatin1String("start")},
-    {PluginCall::Shutdown, QLatin1String("shutdown")},
-    {PluginCall::Unload, QLatin1String("unload")},
-    {PluginCall::PrepareStartup, QLatin1String("prepareStartup")},
-    {PluginCall::OnHostReady, QLatin1String("onHostReady")},
-    {PluginCall::OnQuitRequested, QLatin1String("onQuitRequested")},
-    {PluginCall::HandleCommandLine, QLatin1String("handleCommandLine")},
-    {PluginCall::OptionText, QLatin1String("optionText")},
-    {PluginCall::SendLauncherEvent, QLatin1String("sendLauncherEvent")},
-    {PluginCall::SendReport, QLatin1String("sendReport")},
-    {PluginCall::IsReportFinished, QLatin1String("isReportFinished")},
+    {PluginCall::Load, callName("load")},
+    {PluginCall::FillInfo, callName("fillInfo")},
+    {PluginCall::Setup, callName("setup")},
+    {PluginCall::Init, callName("init")},
+    {PluginCall::AfterInit, callName("afterInit")},
+    {PluginCall::Start, callName("start")},
+    {PluginCall::Shutdown, callName("shutdown")},
+    {PluginCall::Unload, callName("unload")},
+    {PluginCall::PrepareStartup, callName("prepareStartup")},
+    {PluginCall::OnHostReady, callName("onHostReady")},
+    {PluginCall::OnQuitRequested, callName("onQuitRequested")},
+    {PluginCall::HandleCommandLine, callName("handleCommandLine")},
+    {PluginCall::OptionText, callName("optionText")},
+    {PluginCall::SendLauncherEvent, callName("sendLauncherEvent")},
+    {PluginCall::SendReport, callName("sendReport")},
+    {PluginCall::IsReportFinished, callName("isReportFinished")},
 }};
 
 constexpr QLatin1String nameOf(PluginCall call)
