@@ -58,6 +58,7 @@ private slots:
 private:
     // The note a launcher that crashed in init left: its process is gone
     // (no process started at tick 1 has this pid).
+    QJsonObject crashNote() const;
     bool writeCrashNote();
     QString notePath() const;
     QString stampedLibrary(const QString &name) const;
@@ -77,18 +78,23 @@ void SafeStartTest::init()
     QVERIFY(setModified(m_library, m_built));
 }
 
+QJsonObject SafeStartTest::crashNote() const
+{
+    return QJsonObject{{"instance", instanceName},
+                       {"pid", QCoreApplication::applicationPid()},
+                       {"started", 1},
+                       {"launched", "2026-05-04T10:11:12"},
+                       {"library", m_library},
+                       {"id", pluginId},
+                       {"call", "init"},
+                       {"size", 4096},
+                       {"mtime", m_built.toMSecsSinceEpoch()},
+                       {"crash", "SIGSEGV (invalid memory access)"}};
+}
+
 bool SafeStartTest::writeCrashNote()
 {
-    const QJsonObject note{{"instance", instanceName},
-                           {"pid", QCoreApplication::applicationPid()},
-                           {"started", 1},
-                           {"launched", "2026-05-04T10:11:12"},
-                           {"library", m_library},
-                           {"id", pluginId},
-                           {"call", "init"},
-                           {"size", 4096},
-                           {"mtime", m_built.toMSecsSinceEpoch()},
-                           {"crash", "SIGSEGV (invalid memory access)"}};
+    const QJsonObject note = crashNote();
     return writeFile(m_dir->filePath(QStringLiteral("plugin-call.%1.json").arg(instanceName)),
                      QJsonDocument(note).toJson());
 }
@@ -219,17 +225,13 @@ void SafeStartTest::noteIsJudgedByItsOwnersMachineAndBoot()
     QFETCH(QString, boot);
     QFETCH(bool, judged);
 
-    QJsonObject note = ProcessOwner::current();
+    // The crash note, owned as this process is, but on that machine and boot.
+    QJsonObject note = crashNote();
+    const QJsonObject self = ProcessOwner::current();
+    for (auto it = self.begin(); it != self.end(); ++it)
+        note.insert(it.key(), it.value());
     note.insert("host", host);
     note.insert("boot", boot);
-    note.insert("instance", instanceName);
-    note.insert("launched", "2026-05-04T10:11:12");
-    note.insert("library", m_library);
-    note.insert("id", pluginId);
-    note.insert("call", "init");
-    note.insert("size", 4096);
-    note.insert("mtime", m_built.toMSecsSinceEpoch());
-    note.insert("crash", "SIGSEGV (invalid memory access)");
     QVERIFY(writeFile(notePath(), QJsonDocument(note).toJson()));
 
     SafeStart next;
@@ -268,16 +270,7 @@ void SafeStartTest::crashIsChargedToTheLibraryItsRecordNames()
 
     const QString other = stampedLibrary(QStringLiteral("libother.so"));
     QVERIFY(!other.isEmpty());
-    QJsonObject note{{"instance", instanceName},
-                     {"pid", QCoreApplication::applicationPid()},
-                     {"started", 1},
-                     {"launched", "2026-05-04T10:11:12"},
-                     {"library", m_library},
-                     {"id", pluginId},
-                     {"call", "init"},
-                     {"size", 4096},
-                     {"mtime", m_built.toMSecsSinceEpoch()},
-                     {"crash", "SIGSEGV (invalid memory access)"}};
+    QJsonObject note = crashNote();
     const QJsonObject libraryStamp{{"size", 4096}, {"mtime", m_built.toMSecsSinceEpoch()}};
     const QJsonObject otherStamp{{"size", 2048}, {"mtime", m_built.toMSecsSinceEpoch()}};
     if (record == QLatin1String("none"))
