@@ -30,6 +30,13 @@ const QHash<QString, const char *> &labels()
     return known;
 }
 
+void sortByLabel(QStringList *categories)
+{
+    std::sort(categories->begin(), categories->end(), [](const QString &a, const QString &b) {
+        return label(a).localeAwareCompare(label(b)) < 0;
+    });
+}
+
 } // namespace
 
 QStringList of(const QList<Game> &games)
@@ -41,10 +48,15 @@ QStringList of(const QList<Game> &games)
                 found.append(category);
         }
     }
-    std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) {
-        return label(a).localeAwareCompare(label(b)) < 0;
-    });
+    sortByLabel(&found);
     return found;
+}
+
+QStringList known()
+{
+    QStringList all = labels().keys();
+    sortByLabel(&all);
+    return all;
 }
 
 QString label(const QString &category)

@@ -14,6 +14,9 @@ namespace GameCategories {
 
 // The kinds the games have, in the order of their labels.
 QStringList of(const QList<Game> &games);
+// Every kind the library knows, in the order of their labels: what a game
+// added by hand may be given.
+QStringList known();
 // What the player reads: "Arcade" for ArcadeGame.
 QString label(const QString &category);
 

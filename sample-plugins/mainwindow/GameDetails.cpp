@@ -2,9 +2,13 @@
 
 #include "GameCategories.h"
 
+#include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +29,7 @@ GameDetails::GameDetails(QWidget *parent)
     , m_name(detailLabel(QStringLiteral("DetailsName"), this))
     , m_description(detailLabel(QStringLiteral("DetailsDescription"), this))
     , m_kind(detailLabel(QStringLiteral("DetailsKind"), this))
+    , m_kindChoice(new QComboBox(this))
     , m_sessions(detailLabel(QStringLiteral("DetailsSessions"), this))
     , m_played(detailLabel(QStringLiteral("DetailsPlayed"), this))
 {
@@ -41,7 +46,22 @@ GameDetails::GameDetails(QWidget *parent)
     layout->addWidget(m_description);
     auto *facts = new QFormLayout;
     facts->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    facts->addRow(tr("Kind:"), m_kind);
+    m_kindChoice->setObjectName(QStringLiteral("DetailsKindChoice"));
+    m_kindChoice->setAccessibleName(tr("Kind of game"));
+    m_kindChoice->addItem(tr("not named"), QString());
+    for (const QString &kind : GameCategories::known())
+        m_kindChoice->addItem(GameCategories::label(kind), kind);
+    connect(m_kindChoice, qOverload<int>(&QComboBox::activated), this, [this] {
+        emit kindChosen(m_gameId, m_kindChoice->currentData().toString());
+    });
+    auto *kind = new QWidget(this);
+    auto *kindLayout = new QHBoxLayout(kind);
+    kindLayout->setContentsMargins(0, 0, 0, 0);
+    kindLayout->addWidget(m_kind);
+    kindLayout->addWidget(m_kindChoice);
+    facts->addRow(tr("&Kind:"), kind);
+    if (auto *label = qobject_cast<QLabel *>(facts->labelForField(kind)))
+        label->setBuddy(m_kindChoice);
     facts->addRow(tr("Sessions:"), m_sessions);
     facts->addRow(tr("Played:"), m_played);
     layout->addLayout(facts);
@@ -59,10 +79,16 @@ void GameDetails::showGame(const Game *game, const PlayTimes::Played &played, bo
                            : game->addedByHand       ? tr("Added by hand: %1").arg(game->program)
                                                      : QString());
     m_description->setVisible(!m_description->text().isEmpty());
+    m_gameId = game->id;
+    const QStringList known = GameCategories::of({*game});
     QStringList kinds;
-    for (const QString &kind : GameCategories::of({*game}))
+    for (const QString &kind : known)
         kinds.append(GameCategories::label(kind));
     m_kind->setText(kinds.isEmpty() ? tr("not named") : kinds.join(QStringLiteral(", ")));
+    m_kind->setVisible(!game->addedByHand);
+    m_kindChoice->setVisible(game->addedByHand);
+    m_kindChoice->setCurrentIndex(
+        std::max(0, m_kindChoice->findData(known.value(0))));
     m_sessions->setText(QString::number(played.sessions));
     m_played->setText(running ? tr("playing now; earlier: %1").arg(PlayTimes::playedSentence(played))
                               : PlayTimes::playedSentence(played));

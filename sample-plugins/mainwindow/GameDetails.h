@@ -5,11 +5,13 @@
 
 #include <QFrame>
 
+class QComboBox;
 class QLabel;
 
 // Beside the library: the chosen game's description (its desktop entry's
 // Comment), kind, number of sessions, time played and when it was last
-// played, "now" while it runs.
+// played, "now" while it runs. The kind of a game added by hand is chosen
+// here; a found game's kind is its entry's.
 class GameDetails : public QFrame
 {
     Q_OBJECT
@@ -20,10 +22,16 @@ public:
     // Null: no game chosen.
     void showGame(const Game *game, const PlayTimes::Played &played, bool running);
 
+signals:
+    // The player gave a game added by hand a kind; empty: none.
+    void kindChosen(const QString &gameId, const QString &category);
+
 private:
     QLabel *m_name;
     QLabel *m_description;
     QLabel *m_kind;
+    QComboBox *m_kindChoice;
+    QString m_gameId;
     QLabel *m_sessions;
     QLabel *m_played;
 };

@@ -171,6 +171,7 @@ LibraryPage::LibraryPage(QWidget *parent)
     auto *gamesAndDetails = new QHBoxLayout;
     gamesAndDetails->addWidget(m_stack, 1);
     m_details = new GameDetails(this);
+    connect(m_details, &GameDetails::kindChosen, this, &LibraryPage::giveKind);
     gamesAndDetails->addWidget(m_details, 0, Qt::AlignTop);
     layout->addLayout(gamesAndDetails, 1);
     // The search and its choices, the games, then the buttons that act on them.
@@ -764,8 +765,12 @@ void LibraryPage::editCurrent()
         const Game edited = dialog->game();
         const QList<Game> before = m_addedByHand;
         for (Game &game : m_addedByHand) {
-            if (game.id == edited.id)
-                game = edited;
+            if (game.id != edited.id)
+                continue;
+            // The dialog does not show the kind: it stays as the details gave it.
+            const QStringList kinds = game.categories;
+            game = edited;
+            game.categories = kinds;
         }
         if (!saveAddedByHand()) {
             m_addedByHand = before;
@@ -803,6 +808,18 @@ void LibraryPage::removeCurrent()
     showNotice(tr("“%1” was removed from the library.").arg(removed.name));
     m_undo->show();
     m_undo->setFocus();
+}
+
+void LibraryPage::giveKind(const QString &gameId, const QString &category)
+{
+    const QList<Game> before = m_addedByHand;
+    for (Game &game : m_addedByHand) {
+        if (game.id == gameId)
+            game.categories = category.isEmpty() ? QStringList() : QStringList(category);
+    }
+    if (!saveAddedByHand())
+        m_addedByHand = before;
+    rebuildTiles();
 }
 
 void LibraryPage::undoRemove()

@@ -77,6 +77,7 @@ private:
     void addGame();
     void editCurrent();
     void removeCurrent();
+    void giveKind(const QString &gameId, const QString &category);
     // Puts back the game Remove took out last, where it was.
     void undoRemove();
     void showGameMenu(const QPoint &position);

@@ -19,6 +19,7 @@ const QString nameKey = QStringLiteral("name");
 const QString programKey = QStringLiteral("program");
 const QString argumentsKey = QStringLiteral("arguments");
 const QString coverKey = QStringLiteral("cover");
+const QString categoryKey = QStringLiteral("category"); // one of the entry Categories' kinds
 
 bool ensurePrivateFolder(const QString &folder, QString *error)
 {
@@ -54,9 +55,11 @@ bool readGame(const QJsonValue &value, Game *game)
     const QJsonValue program = object.value(programKey);
     const QJsonValue arguments = object.value(argumentsKey);
     const QJsonValue cover = object.value(coverKey);
+    const QJsonValue category = object.value(categoryKey);
     if (!id.isString() || !name.isString() || !program.isString() ||
         !(arguments.isArray() || arguments.isUndefined()) ||
-        !(cover.isString() || cover.isUndefined()))
+        !(cover.isString() || cover.isUndefined()) ||
+        !(category.isString() || category.isUndefined()))
         return false;
     game->id = id.toString();
     game->name = name.toString();
@@ -68,6 +71,9 @@ bool readGame(const QJsonValue &value, Game *game)
         game->arguments.append(argument.toString());
     }
     game->cover = cover.toString();
+    game->categories.clear();
+    if (!category.toString().isEmpty())
+        game->categories.append(category.toString());
     game->addedByHand = true;
     return !game->id.isEmpty() && !game->name.isEmpty() && !game->program.isEmpty();
 }
@@ -145,6 +151,10 @@ bool LibraryStore::save(const QList<Game> &games, QString *error)
             object.remove(coverKey);
         else
             object.insert(coverKey, game.cover);
+        if (game.categories.isEmpty())
+            object.remove(categoryKey);
+        else
+            object.insert(categoryKey, game.categories.constFirst());
         entries.append(object);
     }
     for (const QJsonValue &kept : qAsConst(m_kept))

@@ -337,6 +337,8 @@ void GameLibraryTest::storeKeepsWhatItDoesNotUnderstand_data()
         << QJsonValue(QJsonObject{{"id", 7}, {"name", "Numbered"}, {"program", "/bin/a"}});
     QTest::newRow("the arguments as one text") << QJsonValue(QJsonObject{
         {"id", "manual:2"}, {"name", "Text"}, {"program", "sh"}, {"arguments", "-c x"}});
+    QTest::newRow("a kind that is a list") << QJsonValue(QJsonObject{
+        {"id", "manual:4"}, {"name", "Listed"}, {"program", "sh"}, {"category", QJsonArray{"CardGame"}}});
     QTest::newRow("an entry that is not an object") << QJsonValue(QStringLiteral("just a name"));
     QTest::newRow("an entry without a program")
         << QJsonValue(QJsonObject{{"id", "manual:3"}, {"name", "Half"}});

@@ -101,6 +101,7 @@ private slots:
     void sortOrdersTheLibrary();
     void aRunningGameCountsAsPlayedNow();
     void detailsTellTheChosenGame();
+    void aGameAddedByHandIsGivenAKind();
     void noMatchSaysSoAndEscClearsTheSearch();
     void windowFitsTheScreenAndKeepsItsPlace();
     void reportsChoiceFollowsTheStatisticsPlugin();
@@ -525,6 +526,65 @@ void MainWindowPluginTest::detailsTellTheChosenGame()
     // Nothing shown, nothing told.
     QTest::keyClicks(child<QLineEdit>(QStringLiteral("SearchField")), QStringLiteral("zzz"));
     QVERIFY(!details->isVisible());
+}
+
+void MainWindowPluginTest::aGameAddedByHandIsGivenAKind()
+{
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Star Harbor")));
+    // A found game's kind is its entry's: nothing to choose.
+    gameList()->setCurrentItem(tile(QStringLiteral("Star Harbor")));
+    auto *choice = child<QComboBox>(QStringLiteral("DetailsKindChoice"));
+    QVERIFY(!choice->isVisibleTo(launcherWindow()));
+    QVERIFY(child<QLabel>(QStringLiteral("DetailsKind"))->isVisibleTo(launcherWindow()));
+
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("AddGameButton")), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    dialog->findChild<QLineEdit *>("GameName")->setText("Hand Made");
+    dialog->findChild<QLineEdit *>("GameProgram")->setText(m_games->writeScript("hand-made"));
+    dialog->accept();
+    QTRY_VERIFY(tile(QStringLiteral("Hand Made")));
+    QTRY_VERIFY(!launcherWindow()->findChild<QDialog *>("AddGameDialog"));
+    gameList()->setCurrentItem(tile(QStringLiteral("Hand Made")));
+    QVERIFY(choice->isVisibleTo(launcherWindow()));
+    QCOMPARE(choice->currentText(), "not named");
+
+    // Chosen as a player does: the library's filter offers the kind at once.
+    choice->setFocus();
+    choice->setCurrentIndex(choice->findText(QStringLiteral("Card")));
+    emit choice->activated(choice->currentIndex());
+    auto *kinds = child<QComboBox>(QStringLiteral("CategoryChoice"));
+    QVERIFY(kinds->isVisibleTo(launcherWindow()));
+    kinds->setCurrentIndex(kinds->findText(QStringLiteral("Card")));
+    QCOMPARE(shownGames(), QStringList{"Hand Made"});
+    kinds->setCurrentIndex(0);
+
+    // Kept in the library file, through an edit and a restart.
+    gameList()->setCurrentItem(tile(QStringLiteral("Hand Made")));
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("EditGameButton")), Qt::LeftButton);
+    QTRY_VERIFY((dialog = launcherWindow()->findChild<QDialog *>("AddGameDialog")));
+    dialog->findChild<QLineEdit *>("GameName")->setText("Hand Made II");
+    dialog->accept();
+    QTRY_VERIFY(tile(QStringLiteral("Hand Made II")));
+    stopPlugin();
+    startPlugin();
+    m_window->onHostReady();
+    QTRY_VERIFY(tile(QStringLiteral("Hand Made II")));
+    gameList()->setCurrentItem(tile(QStringLiteral("Hand Made II")));
+    choice = child<QComboBox>(QStringLiteral("DetailsKindChoice"));
+    QCOMPARE(choice->currentText(), "Card");
+
+    // Taken back: no kind, and the filter has nothing to offer.
+    choice->setCurrentIndex(0);
+    emit choice->activated(0);
+    QVERIFY(!child<QComboBox>(QStringLiteral("CategoryChoice"))->isVisibleTo(launcherWindow()));
+    QFile library(m_dirs->dataHome() + QStringLiteral("/orvane/library.json"));
+    QVERIFY(library.open(QIODevice::ReadOnly));
+    const QJsonObject entry =
+        QJsonDocument::fromJson(library.readAll()).object().value("games").toArray().at(0).toObject();
+    QCOMPARE(entry.value("name").toString(), "Hand Made II");
+    QVERIFY(!entry.contains("category"));
 }
 
 void MainWindowPluginTest::noMatchSaysSoAndEscClearsTheSearch()
