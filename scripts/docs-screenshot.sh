@@ -18,23 +18,23 @@ mkdir -p "$XDG_DATA_HOME/applications" "$XDG_DATA_HOME/orvane/statistics" \
     "$DEMO_HOME/covers" "$XDG_DATA_DIRS" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME/orvane" "$XDG_DATA_HOME/orvane/statistics"
 
-# name|categories|top colour|bottom colour
-while IFS='|' read -r name categories top bottom; do
+# name|categories|top colour|bottom colour|description
+while IFS='|' read -r name categories top bottom comment; do
     id=$(echo "$name" | tr 'A-Z ' 'a-z-')
     convert -size 240x300 "gradient:$top-$bottom" -gravity center -fill white \
         -pointsize 120 -annotate 0 "${name:0:1}" "$DEMO_HOME/covers/$id.png"
-    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\nIcon=%s\nCategories=%s\n' \
-        "$name" "$DEMO_HOME/covers/$id.png" "$categories" \
+    printf '[Desktop Entry]\nType=Application\nName=%s\nComment=%s\nExec=true\nIcon=%s\nCategories=%s\n' \
+        "$name" "$comment" "$DEMO_HOME/covers/$id.png" "$categories" \
         >"$XDG_DATA_HOME/applications/$id.desktop"
 done <<'GAMES'
-Deep Tide|Game;StrategyGame;|#1fa39a|#0b3d3a
-Ember Road|Game;RolePlaying;|#e07b39|#5a2410
-Night Circuit|Game;ArcadeGame;|#e0405e|#2a1530
-Pixel Garden|Game;LogicGame;|#6cc24a|#1d4d16
-Star Harbor|Game;StrategyGame;|#4aa3e0|#16406a
-The Long Voyage of the Starship Endeavour|Game;AdventureGame;|#9b6ce0|#2b1650
-Comet Run|Game;ArcadeGame;|#f0c040|#6a4a10
-Frost Keep|Game;RolePlaying;|#a0d8f0|#2a4a6a
+Deep Tide|Game;StrategyGame;|#1fa39a|#0b3d3a|Command a fleet beneath the waves
+Ember Road|Game;RolePlaying;|#e07b39|#5a2410|A caravan's long road through burning hills
+Night Circuit|Game;ArcadeGame;|#e0405e|#2a1530|Race the neon city until dawn
+Pixel Garden|Game;LogicGame;|#6cc24a|#1d4d16|Grow a garden one tile at a time
+Star Harbor|Game;StrategyGame;|#4aa3e0|#16406a|Build the busiest port among the stars
+The Long Voyage of the Starship Endeavour|Game;AdventureGame;|#9b6ce0|#2b1650|A crew, a ship and a very long way home
+Comet Run|Game;ArcadeGame;|#f0c040|#6a4a10|Ride a comet through the asteroid belt
+Frost Keep|Game;RolePlaying;|#a0d8f0|#2a4a6a|Hold the keep through a winter of wolves
 GAMES
 
 today=$(date -u +%Y-%m-%dT%H:%M:%S.000Z)

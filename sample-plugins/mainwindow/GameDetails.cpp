@@ -59,9 +59,9 @@ GameDetails::GameDetails(QWidget *parent)
     kindLayout->setContentsMargins(0, 0, 0, 0);
     kindLayout->addWidget(m_kind);
     kindLayout->addWidget(m_kindChoice);
-    facts->addRow(tr("&Kind:"), kind);
-    if (auto *label = qobject_cast<QLabel *>(facts->labelForField(kind)))
-        label->setBuddy(m_kindChoice);
+    m_kindLabel = new QLabel(this);
+    m_kindLabel->setBuddy(m_kindChoice);
+    facts->addRow(m_kindLabel, kind);
     facts->addRow(tr("Sessions:"), m_sessions);
     facts->addRow(tr("Played:"), m_played);
     layout->addLayout(facts);
@@ -85,6 +85,8 @@ void GameDetails::showGame(const Game *game, const PlayTimes::Played &played, bo
     for (const QString &kind : known)
         kinds.append(GameCategories::label(kind));
     m_kind->setText(kinds.isEmpty() ? tr("not named") : kinds.join(QStringLiteral(", ")));
+    // The shortcut only where there is something to choose.
+    m_kindLabel->setText(game->addedByHand ? tr("&Kind:") : tr("Kind:"));
     m_kind->setVisible(!game->addedByHand);
     m_kindChoice->setVisible(game->addedByHand);
     m_kindChoice->setCurrentIndex(

@@ -29,6 +29,7 @@ signals:
 private:
     QLabel *m_name;
     QLabel *m_description;
+    QLabel *m_kindLabel = nullptr;
     QLabel *m_kind;
     QComboBox *m_kindChoice;
     QString m_gameId;
