@@ -81,6 +81,7 @@ private slots:
     void launcherRunsAndLogsToStderr_data();
     void launcherRunsAndLogsToStderr();
     void heldLogLockCostsOneWait();
+    void linesKeepTheirPlaceAcrossARotation();
 };
 
 void LogFaultsTest::launcherRunsAndLogsToStderr_data()
@@ -208,6 +209,33 @@ void LogFaultsTest::heldLogLockCostsOneWait()
                                               .arg(unhinderedMs)));
     QCOMPARE(messagesStartingWith(lines, QStringLiteral("[LOG] the log file is locked")).size(), 1);
     QVERIFY(!QFileInfo::exists(logPath + QStringLiteral(".1")));
+}
+
+// Long runs of the end-to-end tests count lines from an index: a log that
+// rotates in between must not lose them.
+void LogFaultsTest::linesKeepTheirPlaceAcrossARotation()
+{
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QVERIFY(!sandbox.addProbe({{"id", PluginIds::commandLine}, {"offers", QJsonArray{"ICommandLine"}}})
+                 .isEmpty());
+    QVERIFY(sandbox.start());
+    QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[IPC] command server listening")));
+    QFile log(sandbox.logFilePath());
+    QVERIFY(log.open(QIODevice::ReadWrite));
+    const QByteArray firstLine = log.readLine();
+    QVERIFY(firstLine.contains(" | "));
+    QVERIFY(log.seek(log.size()));
+    while (log.size() < 4 * 1024 * 1024 - 2 * firstLine.size())
+        QCOMPARE(log.write(firstLine), qint64(firstLine.size()));
+    log.close();
+    const int from = sandbox.logLines().size();
+
+    const LauncherRun second = sandbox.run({QStringLiteral("orvane://library?after")});
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
+    QVERIFY(QFileInfo::exists(sandbox.logFilePath() + QStringLiteral(".1")));
+    const QList<LogLine> lines = sandbox.logLines().mid(from);
+    QVERIFY(!messagesContaining(lines, QStringLiteral("orvane://library?after")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(LogFaultsTest)

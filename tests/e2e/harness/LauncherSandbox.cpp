@@ -423,7 +423,16 @@ void LauncherSandbox::killStrays()
 
 QList<LogLine> LauncherSandbox::logLines() const
 {
-    return readLauncherLog(logFilePath());
+    // The files the log moved aside come first, oldest first, so that a
+    // line's index stays where it was across a rotation: long runs fill
+    // the log past its size.
+    QStringList files{logFilePath()};
+    while (QFile::exists(logFilePath() + QStringLiteral(".%1").arg(files.size())))
+        files.prepend(logFilePath() + QStringLiteral(".%1").arg(files.size()));
+    QList<LogLine> lines;
+    for (const QString &file : qAsConst(files))
+        lines += readLauncherLog(file);
+    return lines;
 }
 
 QString LauncherSandbox::describe(const LauncherRun &run) const
