@@ -443,7 +443,7 @@ def broken_trees(root, scratch):
         open(path, "w").write(text.replace(old, new, 1))
 
     deleted = copy_tree("deleted")
-    os.remove(os.path.join(deleted, "src/plugins/CrashRecord_win.cpp"))
+    os.remove(os.path.join(deleted, "src/process/CrashRecord_win.cpp"))
 
     unselected = copy_tree("unselected")
     edit(os.path.join(unselected, "sample-plugins/mainwindow/CMakeLists.txt"),
@@ -454,7 +454,7 @@ def broken_trees(root, scratch):
     edit(os.path.join(posix_only, shared), '#include "GameSessions.h"\n',
          '#include "GameSessions.h"\n#include <sys/syscall.h>\n')
     return [
-        ("a deleted Windows part (src/plugins/CrashRecord_win.cpp)", deleted, None),
+        ("a deleted Windows part (src/process/CrashRecord_win.cpp)", deleted, None),
         ("a Windows part CMake does not select (GameSessions_win.cpp)", unselected, None),
         ("a shared source with a POSIX-only header (GameSessions.cpp)", posix_only, shared),
     ]
