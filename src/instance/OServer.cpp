@@ -2,7 +2,7 @@
 
 #include "ICommandLine.h"
 #include "PluginIds.h"
-#include "SafeStart.h"
+#include "PluginCallScope.h"
 #include "olauncher/CommandLineOrigin.h"
 #include "olauncher/OVRLocalServer.h"
 #include "olauncher/PluginAccess.h"

@@ -8,14 +8,12 @@
 #include "olauncher/PrivateFile.h"
 #include "olauncher/ProcessOwner.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QThread>
 
 #include <cerrno>
 
@@ -158,7 +156,11 @@ SafeStart &SafeStart::instance()
 {
     // Never destroyed: an exit() in a plugin runs the exit handlers, and the
     // crash record written by the last of them needs the note still open.
-    static SafeStart *const safeStart = new SafeStart;
+    static SafeStart *const safeStart = [] {
+        auto *made = new SafeStart;
+        becomeTheProcessJournal(made);
+        return made;
+    }();
     return *safeStart;
 }
 
@@ -429,32 +431,4 @@ void SafeStart::saveKeptOff()
         !save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         save.write(bytes) != bytes.size() || !save.commit())
         qCWarning(lcPlugins).noquote() << "cannot write" << path;
-}
-
-PluginCallScope::PluginCallScope(const QString &pluginId, PluginCall call)
-    : PluginCallScope(SafeStart::instance().libraryOf(pluginId), pluginId, call)
-{
-}
-
-PluginCallScope::PluginCallScope(const QString &libraryPath, const QString &pluginId,
-                                 PluginCall call)
-    : PluginCallScope(SafeStart::instance(), libraryPath, pluginId, call)
-{
-}
-
-PluginCallScope::PluginCallScope(SafeStart &safeStart, const QString &libraryPath,
-                                 const QString &pluginId, PluginCall call)
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (libraryPath.isEmpty() || !safeStart.isNoting() ||
-        (app && QThread::currentThread() != app->thread()))
-        return;
-    safeStart.beginCall(libraryPath, pluginId, call);
-    m_safeStart = &safeStart;
-}
-
-PluginCallScope::~PluginCallScope()
-{
-    if (m_safeStart)
-        m_safeStart->endCall();
 }
