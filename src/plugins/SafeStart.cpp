@@ -13,13 +13,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cerrno>
 
 namespace {
-
-const QString keptOffFileName = QStringLiteral("plugins-kept-off.json");
 
 const QString instanceKey = QStringLiteral("instance");
 const QString hostKey = QStringLiteral("host");
@@ -173,7 +170,7 @@ void SafeStart::open(const QString &folder, const QString &instanceName)
     }
     m_folder = folder;
     m_instance = instanceName;
-    m_keptOff = readObject(keptOffPath()).value(QStringLiteral("libraries")).toArray();
+    m_keptOff = KeptOffPlugins::librariesOf(readObject(keptOffPath()));
     const QString notePath =
         QDir(folder).filePath(QStringLiteral("plugin-call.%1.json").arg(instanceName));
 
@@ -413,22 +410,11 @@ void SafeStart::writeNote()
 
 QString SafeStart::keptOffPath() const
 {
-    return QDir(m_folder).filePath(keptOffFileName);
+    return KeptOffPlugins::listFileIn(m_folder);
 }
 
 void SafeStart::saveKeptOff()
 {
-    const QString path = keptOffPath();
-    if (m_keptOff.isEmpty()) {
-        PrivateFile::removeOwn(path);
-        return;
-    }
-    QSaveFile save(path);
-    const QByteArray bytes =
-        QJsonDocument(QJsonObject{{QStringLiteral("libraries"), m_keptOff}}).toJson(
-            QJsonDocument::Compact);
-    if (!PrivateFile::prepareToReplace(path) || !save.open(QIODevice::WriteOnly) ||
-        !save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        save.write(bytes) != bytes.size() || !save.commit())
-        qCWarning(lcPlugins).noquote() << "cannot write" << path;
+    if (!KeptOffPlugins::writeListFile(keptOffPath(), m_keptOff))
+        qCWarning(lcPlugins).noquote() << "cannot write" << keptOffPath();
 }
