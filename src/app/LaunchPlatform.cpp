@@ -13,8 +13,6 @@
 #include <QList>
 #include <QtDebug>
 
-#include <cstdio>
-
 namespace {
 
 // Needs no display and loads neither fonts nor OpenGL: all a launch that

@@ -4,8 +4,6 @@
 
 #include <QtDebug>
 
-#include <cstdio>
-
 namespace {
 
 QString unusableLockMessage(const QString &lockName, unsigned long error)
