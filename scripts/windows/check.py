@@ -389,10 +389,10 @@ def run_check(args, sources, out):
     # The parts that need no Qt, linked and run: the GPU hints with the
     # resources, the launcher's own lock step with the lock program.
     gpu = check.compile(os.path.join(root, "src/app/HighPerformanceGpu.cpp"))
-    app = os.path.join(root, "src/app")
-    lock_step = check.compile(sources["lock"], [os.path.join(app, "platform")])
-    lock_win = check.compile(os.path.join(app, "platform/InstanceMutexWin.cpp"), [app])
-    lock_obj = check.compile(os.path.join(HERE, "lock_check.cpp"), [app])
+    instance = os.path.join(root, "src/instance")
+    lock_step = check.compile(sources["lock"], [os.path.join(instance, "platform")])
+    lock_win = check.compile(os.path.join(instance, "platform/InstanceMutexWin.cpp"), [instance])
+    lock_obj = check.compile(os.path.join(HERE, "lock_check.cpp"), [instance])
     probe_obj = check.compile(os.path.join(HERE, "resource_probe.cpp"))
 
     # The resources, compiled where the script lives so its relative paths hold.
@@ -500,7 +500,7 @@ def default_sources(root):
     return {
         "rc": os.path.join(root, "resources/windows/orvane.rc"),
         "manifest": os.path.join(root, "resources/windows/orvane.manifest"),
-        "lock": os.path.join(root, "src/app/platform/InstanceMutex.cpp"),
+        "lock": os.path.join(root, "src/instance/platform/InstanceMutex.cpp"),
     }
 
 
