@@ -2,6 +2,8 @@
 
 #include "OLauncherExport.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -34,5 +36,12 @@ OLAUNCHER_EXPORT bool tryAllAgain(QStringList *libraries = nullptr, QString *err
 
 // For the host.
 OLAUNCHER_EXPORT void setAtThisStart(const QVariantList &entries);
+
+// The list's file in a folder (the data folder, for the functions above),
+// {"libraries": [{"library": <path>, ...}, ...]}: its entries as read from
+// the file's JSON object, and the file written whole (removed when empty).
+OLAUNCHER_EXPORT QString listFileIn(const QString &folder);
+OLAUNCHER_EXPORT QJsonArray librariesOf(const QJsonObject &list);
+OLAUNCHER_EXPORT bool writeListFile(const QString &path, const QJsonArray &libraries);
 
 } // namespace KeptOffPlugins

@@ -42,6 +42,10 @@ public:
     // Size at which the file is rotated; 4 MiB unless changed.
     void setMaxFileSize(qint64 bytes);
 
+    // A critical line the user must see even without reading the file: it
+    // is logged, and written to stderr too unless the log echoes it there.
+    static void criticalForUser(const QString &message);
+
 private:
     Log() = default;
 };

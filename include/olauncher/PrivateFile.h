@@ -54,6 +54,13 @@ OLAUNCHER_EXPORT bool removeOwn(const QString &path, QString *setAsideNote = nul
 // user made. True when path is now free or such a file.
 OLAUNCHER_EXPORT bool prepareToReplace(const QString &path);
 
+// Writes bytes as the whole new content of the file at path, atomically
+// (QSaveFile): a reader sees the old file or the new one, never a part. The
+// way is cleared first as prepareToReplace() does; the file is 0600. False,
+// with *error set when given, when the file could not be written.
+OLAUNCHER_EXPORT bool replaceWhole(const QString &path, const QByteArray &bytes,
+                                   QString *error = nullptr);
+
 // Creates the folder (and missing parents) and makes it readable by this
 // user only (0700), also when an earlier version left it open.
 OLAUNCHER_EXPORT bool ensureFolder(const QString &path);

@@ -15,6 +15,19 @@ namespace ProcessOwner {
 // {"host", "boot", "pid", "started"} of this process.
 OLAUNCHER_EXPORT QJsonObject current();
 
+// What /proc/<pid>/stat tells of a process (Linux). found is false when
+// there is no such file or it does not read as one.
+struct Stat
+{
+    bool found = false;
+    char state = 0; // field 3: 'Z' or 'X' once it has ended
+    qint64 parent = 0;
+    qint64 group = 0;
+    qint64 startTime = 0; // field 22, clock ticks after boot
+    bool ended() const { return state == 'Z' || state == 'X'; }
+};
+OLAUNCHER_EXPORT Stat statOf(qint64 pid);
+
 // When the process started (field 22 of /proc/<pid>/stat, clock ticks after
 // boot); 0 when it does not run, or has ended and awaits its parent.
 OLAUNCHER_EXPORT qint64 startTimeOf(qint64 pid);

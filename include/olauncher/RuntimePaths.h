@@ -30,4 +30,8 @@ OLAUNCHER_EXPORT QString privateRuntimeDirectory();
 // before the log and the application object exist. Empty otherwise, and on
 // Windows.
 OLAUNCHER_EXPORT QString existingPrivateRuntimeDirectory();
+// The instance lock's file name in that folder, for the configured lock
+// name: encoded so that it can only ever name a file inside the folder,
+// never a path elsewhere.
+OLAUNCHER_EXPORT QString instanceLockFileName(const QString &lockName);
 } // namespace RuntimePaths

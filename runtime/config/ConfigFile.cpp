@@ -2,14 +2,15 @@
 
 #include "AppConfigDefaults.h"
 #include "IniText.h"
+#include "PlainName.h"
 
 #include "olauncher/AppConfig.h"
+#include "olauncher/RuntimePaths.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace {
 
@@ -28,29 +29,6 @@ QString quoted(const QString &text)
     return out;
 }
 
-bool hasControlCharacter(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            return true;
-    }
-    return false;
-}
-
-// Empty when the text is a plain name of one level: not "." or "..", no
-// separators, no control characters.
-QString plainNameProblem(const QString &name)
-{
-    if (name.isEmpty())
-        return QStringLiteral("empty");
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("not a name");
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
-        return QStringLiteral("contains a path separator");
-    if (hasControlCharacter(name))
-        return QStringLiteral("contains a control character");
-    return QString();
-}
 
 // Converts text by the key's rule; on refusal *problem says why.
 bool convert(AppConfigRule rule, const QString &text, QVariant *converted, QString *problem)
@@ -106,13 +84,6 @@ bool convert(AppConfigRule rule, const QString &text, QVariant *converted, QStri
         return false;
     *converted = text;
     return true;
-}
-
-// The instance lock lives in the private runtime folder as
-// "<percent-encoded lock name>.lock", beside the command socket.
-QString lockFileName(const QString &lockName)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(lockName)) + QStringLiteral(".lock");
 }
 
 class Parser
@@ -200,7 +171,7 @@ private:
         const int lock = int(AppConfig::InstanceLockName);
         const QString serverName = m_result.values.value(server).toString();
         const QString lockName = m_result.values.value(lock).toString();
-        if (serverName != lockFileName(lockName))
+        if (serverName != RuntimePaths::instanceLockFileName(lockName))
             return;
         warn(qMax(m_lines.value(server), m_lines.value(lock)),
              QStringLiteral("CommandServerName %1 is the file of the instance lock %2 in the "

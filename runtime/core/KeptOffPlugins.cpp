@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -39,7 +38,7 @@ QString listPath()
     const QString folder = RuntimePaths::dataDirectory();
     if (folder.isEmpty())
         return QString();
-    return QDir(folder).filePath(QStringLiteral("plugins-kept-off.json"));
+    return KeptOffPlugins::listFileIn(folder);
 }
 
 enum class ListRead { Read, Absent, Unreadable };
@@ -84,20 +83,12 @@ bool tryAgain(const QString &libraryPath)
     if (read != ListRead::Read)
         return read == ListRead::Absent;
 
-    QJsonArray libraries = list.value(librariesKey).toArray();
+    QJsonArray libraries = librariesOf(list);
     for (int i = libraries.size() - 1; i >= 0; --i) {
         if (libraries.at(i).toObject().value(libraryKey).toString() == libraryPath)
             libraries.removeAt(i);
     }
-    if (libraries.isEmpty())
-        return PrivateFile::removeOwn(path);
-    list.insert(librariesKey, libraries);
-    QSaveFile save(path);
-    if (!PrivateFile::prepareToReplace(path) || !save.open(QIODevice::WriteOnly))
-        return false;
-    save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    save.write(QJsonDocument(list).toJson(QJsonDocument::Compact));
-    return save.commit();
+    return writeListFile(path, libraries);
 }
 
 bool tryAllAgain(QStringList *libraries, QString *errorText)
@@ -112,7 +103,7 @@ bool tryAllAgain(QStringList *libraries, QString *errorText)
     } else if (read == ListRead::Unreadable) {
         error = QStringLiteral("cannot read \"%1\": %2").arg(path, errnoText());
     } else if (read == ListRead::Read) {
-        const QJsonArray entries = list.value(librariesKey).toArray();
+        const QJsonArray entries = librariesOf(list);
         for (const QJsonValue &entry : entries)
             found.append(entry.toObject().value(libraryKey).toString());
         // An unreadable list goes too: it keeps nothing off, and the caller
@@ -128,6 +119,24 @@ bool tryAllAgain(QStringList *libraries, QString *errorText)
     if (errorText)
         *errorText = error;
     return error.isEmpty();
+}
+
+QString listFileIn(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("plugins-kept-off.json"));
+}
+
+QJsonArray librariesOf(const QJsonObject &list)
+{
+    return list.value(librariesKey).toArray();
+}
+
+bool writeListFile(const QString &path, const QJsonArray &libraries)
+{
+    if (libraries.isEmpty())
+        return PrivateFile::removeOwn(path);
+    return PrivateFile::replaceWhole(
+        path, QJsonDocument(QJsonObject{{librariesKey, libraries}}).toJson(QJsonDocument::Compact));
 }
 
 } // namespace KeptOffPlugins

@@ -12,12 +12,12 @@ namespace {
 class FallbackMainWindow final : public IMainWindow
 {
 public:
-    void prepareStartup(bool) override { noteCall(); }
-    void onQuitRequested() override { noteCall(); }
-    void onHostReady() override { noteCall(); }
+    void prepareStartup(bool) override { warnOnce(); }
+    void onQuitRequested() override { warnOnce(); }
+    void onHostReady() override { warnOnce(); }
 
 private:
-    void noteCall()
+    void warnOnce()
     {
         if (!m_called.exchange(true))
             qWarning() << "[PLUGIN] no main window plugin; its calls are ignored";
@@ -29,15 +29,15 @@ private:
 class FallbackCommandLine final : public ICommandLine
 {
 public:
-    void handleCommandLine(const QString &) override { noteCall(); }
+    void handleCommandLine(const QString &) override { warnOnce(); }
     QString optionText(int) override
     {
-        noteCall();
+        warnOnce();
         return QString();
     }
 
 private:
-    void noteCall()
+    void warnOnce()
     {
         if (!m_called.exchange(true))
             qWarning() << "[PLUGIN] no command-line plugin; command lines are ignored";

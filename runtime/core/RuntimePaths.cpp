@@ -1,6 +1,8 @@
 #include "olauncher/RuntimePaths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QUrl>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -277,6 +279,24 @@ QString existingPrivateRuntimeDirectory()
 #else
     return QString();
 #endif
+}
+
+// Windows reads a "Local\" prefix as the session namespace, where a plain
+// name lives anyway: both name one lock. "Global\" names another namespace
+// and stays part of the name. A Windows mutex name may be far longer than a
+// file name, so a long one is replaced by its digest; '+' marks it, which the
+// encoding never leaves in a name.
+QString instanceLockFileName(const QString &lockName)
+{
+    // Longest encoded name used as it is; file names end at 255 bytes.
+    constexpr int MaxEncodedNameLength = 200;
+    const QString local = QStringLiteral("Local\\");
+    const QString objectName = lockName.startsWith(local) ? lockName.mid(local.size()) : lockName;
+    QByteArray encoded = QUrl::toPercentEncoding(objectName);
+    if (encoded.size() > MaxEncodedNameLength)
+        encoded =
+            '+' + QCryptographicHash::hash(objectName.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QString::fromLatin1(encoded) + QStringLiteral(".lock");
 }
 
 } // namespace RuntimePaths

@@ -1,27 +1,20 @@
 #include "LocalEndpoint.h"
 
+#include "AppConfigDefaults.h"
+#include "PlainName.h"
+
 #include "olauncher/OLauncher.h"
 #include "olauncher/RuntimePaths.h"
 
 #include <QtDebug>
 
-namespace {
-constexpr int kDefaultForwardTimeoutMs = 10000;
-
-// The name comes from configuration; it must not lead the socket out of the
-// private folder.
-bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-} // namespace
-
 namespace LocalEndpoint {
 
 QString socketPath(const QString &serverName)
 {
-    if (!isPlainFileName(serverName)) {
+    // The name comes from configuration; it must not lead the socket out of
+    // the private folder.
+    if (!isPlainName(serverName)) {
         qWarning() << "[IPC] refusing a command server name that is not a plain file name:"
                    << serverName;
         return QString();
@@ -38,7 +31,9 @@ int forwardTimeoutMs()
 {
     bool ok = false;
     const int value = OLConfig(AppConfig::ForwardTimeoutMs).toInt(&ok);
-    return ok && value >= 0 ? value : kDefaultForwardTimeoutMs;
+    return ok && value >= 0
+               ? value
+               : builtInAppConfig().value(int(AppConfig::ForwardTimeoutMs)).toInt();
 }
 
 } // namespace LocalEndpoint

@@ -150,3 +150,13 @@ void Log::setMaxFileSize(qint64 bytes)
     QMutexLocker locker(&state().mutex);
     state().file.setMaxSize(bytes);
 }
+
+void Log::criticalForUser(const QString &message)
+{
+    qCritical().noquote() << message;
+    // The log echoes to a terminal, and writes to stderr alone without a file.
+    if (!isatty(fileno(stderr)) && !instance()->filePath().isEmpty()) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+}

@@ -1,5 +1,7 @@
 #include "RegistryNames.h"
 
+#include "PlainName.h"
+
 #include "olauncher/OLauncher.h"
 
 #include <QtDebug>
@@ -25,19 +27,13 @@ QString valueName(RegistryType type)
     return QString();
 }
 
-// A group name is one level of the store; separators would reach other keys.
-bool isPlainGroupName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
-}
-
 } // namespace
 
 QString registryKey(RegistryPath path, AppConfig group, RegistryType type)
 {
     const QString groupName = OLConfig(group).toString();
     const QString name = valueName(type);
-    if (path != RegistryPath::CurrentUser || !isPlainGroupName(groupName) || name.isEmpty()) {
+    if (path != RegistryPath::CurrentUser || !isPlainName(groupName) || name.isEmpty()) {
         qWarning() << "[REGISTRY] no registry value for" << int(path) << int(group) << int(type);
         return QString();
     }

@@ -1,5 +1,6 @@
 #include "olauncher/CredentialMask.h"
 
+#include "HexDigit.h"
 #include "SecretNames.h"
 
 #include <QVector>
@@ -34,17 +35,6 @@ struct Logical
     int end = 0;  // where the next logical character starts
     int depth = 0;
 };
-
-int hexValue(ushort c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isNameChar(ushort c)
 {
@@ -129,8 +119,8 @@ Logical Masker::at(int i) const
     int percentAt = i;
     int value = '%';
     while (value == '%' && l.depth < MaxDepth && percentAt + 2 < m_n) {
-        const int high = hexValue(m_s[percentAt + 1]);
-        const int low = hexValue(m_s[percentAt + 2]);
+        const int high = hexDigitValue(m_s[percentAt + 1]);
+        const int low = hexDigitValue(m_s[percentAt + 2]);
         if (high < 0 || low < 0)
             break;
         value = high * 16 + low;

@@ -1,27 +1,14 @@
 #include "olauncher/PercentDecoding.h"
 
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
+#include "HexDigit.h"
 
 QString percentDecoded(const QByteArray &utf8)
 {
     QByteArray bytes;
     bytes.reserve(utf8.size());
     for (int i = 0; i < utf8.size(); ++i) {
-        const int high = i + 2 < utf8.size() && utf8[i] == '%' ? hexValue(utf8[i + 1]) : -1;
-        const int low = high < 0 ? -1 : hexValue(utf8[i + 2]);
+        const int high = i + 2 < utf8.size() && utf8[i] == '%' ? hexDigitValue(uchar(utf8[i + 1])) : -1;
+        const int low = high < 0 ? -1 : hexDigitValue(uchar(utf8[i + 2]));
         if (low < 0) {
             bytes.append(utf8[i]);
             continue;

@@ -3,6 +3,7 @@
 #include "CommandLineParser.h"
 #include "CommandLineTopic.h"
 
+#include <PluginIds.h>
 #include <PluginInfo.h>
 #include <olauncher/CommandLineOrigin.h>
 #include <olauncher/CredentialMask.h>
@@ -43,7 +44,7 @@ QObject *CommandLinePlugin::object()
 
 QUuid CommandLinePlugin::id()
 {
-    return QUuid(QStringLiteral("{e2efeb94-0957-4b81-ba2c-654253fd6434}"));
+    return QUuid(PluginIds::commandLine);
 }
 
 void CommandLinePlugin::fillInfo(PluginInfo *info)

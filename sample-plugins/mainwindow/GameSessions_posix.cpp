@@ -1,10 +1,10 @@
 #include "GameProcessTree.h"
 
+#include "olauncher/ProcessOwner.h"
+
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <dirent.h>
 #include <sys/syscall.h>
@@ -12,26 +12,11 @@
 
 namespace {
 
-// Whether /proc/<pid>/stat names a process of group `group` that has not
-// ended; fields after the command name: state, parent, group.
+// Whether the process names one of group `group` that has not ended.
 bool livesInGroup(const char *pid, long long group)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-    std::FILE *stat = std::fopen(path, "re");
-    if (!stat)
-        return false;
-    char text[512] = {};
-    const size_t length = std::fread(text, 1, sizeof text - 1, stat);
-    std::fclose(stat);
-    text[length] = '\0';
-    const char *nameEnd = std::strrchr(text, ')');
-    char state = 0;
-    long long parent = 0;
-    long long processGroup = 0;
-    if (!nameEnd || std::sscanf(nameEnd + 1, " %c %lld %lld", &state, &parent, &processGroup) != 3)
-        return false;
-    return processGroup == group && state != 'Z' && state != 'X';
+    const ProcessOwner::Stat stat = ProcessOwner::statOf(std::strtoll(pid, nullptr, 10));
+    return stat.found && stat.group == group && !stat.ended();
 }
 
 } // namespace

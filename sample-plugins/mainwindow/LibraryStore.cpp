@@ -1,12 +1,10 @@
 #include "LibraryStore.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <olauncher/PrivateFile.h>
@@ -23,14 +21,10 @@ const QString categoryKey = QStringLiteral("category"); // one of the entry Cate
 
 bool ensurePrivateFolder(const QString &folder, QString *error)
 {
-    if (QFileInfo(folder).isDir())
+    if (PrivateFile::ensureFolder(folder))
         return true;
-    if (!QDir().mkpath(folder)) {
-        *error = QObject::tr("Cannot create the folder %1.").arg(folder);
-        return false;
-    }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return true;
+    *error = QObject::tr("Cannot create the folder %1.").arg(folder);
+    return false;
 }
 
 } // namespace
@@ -162,18 +156,8 @@ bool LibraryStore::save(const QList<Game> &games, QString *error)
     QJsonObject document = m_document;
     document.insert(gamesKey, entries);
 
-    QSaveFile file(path);
-    // A link there would be written through, into a file that is not ours.
-    if (!PrivateFile::prepareToReplace(path) || !file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
+    if (!PrivateFile::replaceWhole(path, QJsonDocument(document).toJson(), error))
         return false;
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(QJsonDocument(document).toJson());
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
     m_known.clear();
     for (int i = 0; i < games.size(); ++i)
         m_known.insert(games.at(i).id, entries.at(i).toObject());

@@ -4,6 +4,7 @@
 #include "LauncherWindow.h"
 #include "LibraryPage.h"
 
+#include <PluginIds.h>
 #include <PluginInfo.h>
 #include <olauncher/KeptOffPlugins.h>
 #include <olauncher/OEvent.h>
@@ -26,7 +27,7 @@ QObject *MainWindowPlugin::object()
 
 QUuid MainWindowPlugin::id()
 {
-    return QUuid(QStringLiteral("{243c31c1-2d9b-56cb-adac-def801894f8e}"));
+    return QUuid(PluginIds::mainWindow);
 }
 
 void MainWindowPlugin::fillInfo(PluginInfo *info)

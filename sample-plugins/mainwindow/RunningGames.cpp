@@ -1,13 +1,11 @@
 #include "RunningGames.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <olauncher/PrivateFile.h>
 #include <olauncher/ProcessOwner.h>
@@ -60,11 +58,8 @@ bool save(const QList<Entry> &entries)
 {
     const QString path = filePath();
     const QString folder = QFileInfo(path).path();
-    if (!QFileInfo(folder).isDir()) {
-        if (!QDir().mkpath(folder))
-            return false;
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    if (!PrivateFile::ensureFolder(folder))
+        return false;
     QJsonArray games;
     for (const Entry &entry : entries) {
         games.append(QJsonObject{{gameIdKey, entry.gameId},
@@ -74,14 +69,12 @@ bool save(const QList<Entry> &entries)
                                  {identityKey, entry.identity},
                                  {startedKey, entry.started.toString(Qt::ISODateWithMs)}});
     }
-    QSaveFile file(path);
-    if (!PrivateFile::prepareToReplace(path) || !file.open(QIODevice::WriteOnly)) {
-        qWarning() << "[WINDOW] cannot keep the running games in" << path << file.errorString();
-        return false;
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(QJsonDocument(QJsonObject{{gamesKey, games}}).toJson());
-    return file.commit();
+    QString error;
+    if (PrivateFile::replaceWhole(path, QJsonDocument(QJsonObject{{gamesKey, games}}).toJson(),
+                                  &error))
+        return true;
+    qWarning() << "[WINDOW] cannot keep the running games in" << path << error;
+    return false;
 }
 
 QString processIdentity(qint64 pid)

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <cstdio>
@@ -77,12 +76,7 @@ bool markOpen(const QString &folder, const QString &session)
     const QJsonObject mark{{sessionKey, session},
                            {instanceKey, OLConfig(AppConfig::InstanceLockName).toString()},
                            {ownerKey, ProcessOwner::current()}};
-    QSaveFile file(path);
-    if (!PrivateFile::prepareToReplace(path) || !file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(mark).toJson(QJsonDocument::Compact) + '\n');
-    return file.commit();
+    return PrivateFile::replaceWhole(path, QJsonDocument(mark).toJson(QJsonDocument::Compact) + '\n');
 }
 
 bool clear(const QString &folder, const QString &session)

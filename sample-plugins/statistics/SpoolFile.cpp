@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -80,13 +79,10 @@ bool SpoolFile::removeBatches(const QSet<quint64> &batches)
     QByteArray bytes;
     if (!readSpool(m_path, &bytes))
         return false;
-    QSaveFile file(m_path);
-    if (!PrivateFile::prepareToReplace(m_path) || !file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray kept;
     for (const SpoolLine &line : parseSpool(bytes).lines) {
         if (line.batch == 0 || !batches.contains(line.batch))
-            file.write(line.text);
+            kept.append(line.text);
     }
-    return file.commit();
+    return PrivateFile::replaceWhole(m_path, kept);
 }

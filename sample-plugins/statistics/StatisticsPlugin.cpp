@@ -11,6 +11,7 @@
 
 #include <GameHistoryTopic.h>
 #include <GameSessionTopic.h>
+#include <PluginIds.h>
 #include <PluginInfo.h>
 #include <ReportsTopic.h>
 #include <SharedDefinitions.h>
@@ -59,7 +60,7 @@ QObject *StatisticsPlugin::object()
 
 QUuid StatisticsPlugin::id()
 {
-    return QUuid(QStringLiteral("{d648d6aa-6bfa-42fb-a488-27c34bedd784}"));
+    return QUuid(PluginIds::statistics);
 }
 
 void StatisticsPlugin::fillInfo(PluginInfo *info)

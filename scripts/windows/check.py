@@ -389,10 +389,10 @@ def run_check(args, sources, out):
     # The parts that need no Qt, linked and run: the GPU hints with the
     # resources, the launcher's own lock step with the lock program.
     gpu = check.compile(os.path.join(root, "src/app/HighPerformanceGpu.cpp"))
-    app = os.path.join(root, "src/app")
-    lock_step = check.compile(sources["lock"], [os.path.join(app, "platform")])
-    lock_win = check.compile(os.path.join(app, "platform/InstanceMutexWin.cpp"), [app])
-    lock_obj = check.compile(os.path.join(HERE, "lock_check.cpp"), [app])
+    instance = os.path.join(root, "src/instance")
+    lock_step = check.compile(sources["lock"], [os.path.join(instance, "platform")])
+    lock_win = check.compile(os.path.join(instance, "platform/InstanceMutexWin.cpp"), [instance])
+    lock_obj = check.compile(os.path.join(HERE, "lock_check.cpp"), [instance])
     probe_obj = check.compile(os.path.join(HERE, "resource_probe.cpp"))
 
     # The resources, compiled where the script lives so its relative paths hold.
@@ -443,7 +443,7 @@ def broken_trees(root, scratch):
         open(path, "w").write(text.replace(old, new, 1))
 
     deleted = copy_tree("deleted")
-    os.remove(os.path.join(deleted, "src/plugins/CrashRecord_win.cpp"))
+    os.remove(os.path.join(deleted, "src/process/CrashRecord_win.cpp"))
 
     unselected = copy_tree("unselected")
     edit(os.path.join(unselected, "sample-plugins/mainwindow/CMakeLists.txt"),
@@ -454,7 +454,7 @@ def broken_trees(root, scratch):
     edit(os.path.join(posix_only, shared), '#include "GameSessions.h"\n',
          '#include "GameSessions.h"\n#include <sys/syscall.h>\n')
     return [
-        ("a deleted Windows part (src/plugins/CrashRecord_win.cpp)", deleted, None),
+        ("a deleted Windows part (src/process/CrashRecord_win.cpp)", deleted, None),
         ("a Windows part CMake does not select (GameSessions_win.cpp)", unselected, None),
         ("a shared source with a POSIX-only header (GameSessions.cpp)", posix_only, shared),
     ]
@@ -500,7 +500,7 @@ def default_sources(root):
     return {
         "rc": os.path.join(root, "resources/windows/orvane.rc"),
         "manifest": os.path.join(root, "resources/windows/orvane.manifest"),
-        "lock": os.path.join(root, "src/app/platform/InstanceMutex.cpp"),
+        "lock": os.path.join(root, "src/instance/platform/InstanceMutex.cpp"),
     }
 
 

@@ -14,7 +14,7 @@ QString roleText(LaunchRole role)
         return QStringLiteral("primary launch");
     case LaunchRole::Second:
         return QStringLiteral("second launch");
-    case LaunchRole::Restarting:
+    case LaunchRole::StartingAfresh:
         return QStringLiteral("launch starting the first launcher afresh");
     }
     return QString();

@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// Restarting: a launch that expected to hand over, found the lock free and
+// StartingAfresh: a launch that expected to hand over, found the lock free and
 // starts the first launcher afresh on the user's own platform.
-enum class LaunchRole { Primary, Second, Restarting };
+enum class LaunchRole { Primary, Second, StartingAfresh };
 
 // The first line of each process's own: who it is, so that the lines of
 // launches that share one log can be told apart.

@@ -13,16 +13,6 @@
 #include <QList>
 #include <QtDebug>
 
-#include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 // Needs no display and loads neither fonts nor OpenGL: all a launch that
@@ -121,12 +111,7 @@ int refuseToStartWithoutDisplay(const QString &problem)
     const QString message = noDisplayMessage(problem);
     Log::registerMainThreadID(currentThreadIdForLog());
     Log::instance()->start();
-    qCritical().noquote() << message;
-    // The log echoes to a terminal, and writes to stderr alone without a file.
-    if (!isatty(fileno(stderr)) && !Log::instance()->filePath().isEmpty()) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-        std::fflush(stderr);
-    }
+    Log::criticalForUser(message);
     return NoDisplayExitCode;
 }
 

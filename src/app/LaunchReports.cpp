@@ -5,7 +5,7 @@
 #include "PluginIds.h"
 #include "PluginInterface.h"
 #include "PluginManager.h"
-#include "SafeStart.h"
+#include "PluginCallScope.h"
 #include "SharedDefinitions.h"
 
 #include <QElapsedTimer>

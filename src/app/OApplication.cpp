@@ -2,7 +2,7 @@
 
 #include "IMainWindow.h"
 #include "PluginIds.h"
-#include "SafeStart.h"
+#include "PluginCallScope.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -17,11 +17,11 @@
 #include "OApplication.h"
 #include "OClient.h"
 #include "OServer.h"
+#include "PluginCallScope.h"
 #include "PluginIds.h"
 #include "PluginInterface.h"
 #include "PluginManager.h"
 #include "ProcessSetup.h"
-#include "SafeStart.h"
 #include "StartupNotification.h"
 #include "StyleSheet.h"
 #include "TerminationSignals.h"
@@ -45,8 +45,7 @@
 #include <QThreadPool>
 #include <QtDebug>
 
-#include <functional>
-#include <vector>
+#include <initializer_list>
 
 namespace {
 
@@ -69,22 +68,78 @@ int restartLauncher(HANDLE instanceLock)
     return startLauncherWith(QStringList(), commandServerName());
 }
 
-// Set by a start-up step that wants a fresh launcher process rather than
-// the event loop.
-bool restartRequested = false;
+// What the first launch's start-up steps work on.
+struct PrimaryLaunch
+{
+    OApplication &app;
+    PluginManager *pluginManager;
+    OServer *commandServer;
+    QStringList arguments;
+    // Set by a step that wants a fresh launcher process rather than the
+    // event loop.
+    bool restartRequested = false;
+};
+
+void loadPlugins(PrimaryLaunch &launch)
+{
+    launch.pluginManager->loadAndConnectPlugins();
+    launch.app.setMainWindow(
+        pluginInterface<IMainWindow>(launch.pluginManager, PluginIds::mainWindow));
+}
+
+// Safe start kept the window off: the player may try it again at once.
+void offerToTryTheWindowAgain(PrimaryLaunch &launch)
+{
+    launch.restartRequested = playerTriesTheWindowAgain(launch.pluginManager);
+}
+
+// The main window is reached through the runtime's accessor here, as the
+// plugin contract has the host do; without a main window plugin it hands
+// out a stand-in.
+void prepareTheWindow(PrimaryLaunch &)
+{
+    const PluginCallScope call(PluginIds::mainWindow, PluginCall::PrepareStartup);
+    Plugin::MainWindowPlugin()->prepareStartup(true);
+}
+
+void initAndStartPlugins(PrimaryLaunch &launch)
+{
+    launch.pluginManager->initAndStartPlugins();
+}
+
+// Later launches' command lines are taken from here on; this launch's own
+// go to the same handler first.
+void serveCommandLines(PrimaryLaunch &launch)
+{
+    launch.commandServer->listen(commandServerName());
+    launch.commandServer->dispatchAll(launch.arguments);
+}
+
+void tellTheWindowTheHostIsReady(PrimaryLaunch &)
+{
+    const PluginCallScope call(PluginIds::mainWindow, PluginCall::OnHostReady);
+    Plugin::MainWindowPlugin()->onHostReady();
+}
+
+void reportTheLaunch(PrimaryLaunch &launch)
+{
+    reportLaunch(launch.pluginManager, launch.arguments);
+}
+
+using StartUpStep = void (*)(PrimaryLaunch &);
 
 // Runs the steps in order. A termination signal lets the step under way
 // finish and skips the rest, and so does a restart request; true when every
 // step ran (a signal during the last one then ends the event loop at once).
-bool startUp(const std::vector<std::function<void()>> &steps)
+bool startUp(PrimaryLaunch &launch, std::initializer_list<StartUpStep> steps)
 {
     bool everyStepRan = true;
-    for (const std::function<void()> &step : steps) {
-        if (terminationRequested() || restartRequested) {
+    for (const StartUpStep step : steps) {
+        if (terminationRequested() || launch.restartRequested) {
             everyStepRan = false;
             break;
         }
-        step();
+        step(launch);
     }
     endStartupWatch();
     return everyStepRan;
@@ -185,7 +240,7 @@ int main(int argc, char *argv[])
                                        commandServerName());
         logLaunchEnd(exitCode, false);
     } else if (platform == LaunchPlatform::HandOverOnly) {
-        logLaunchBanner(LaunchRole::Restarting);
+        logLaunchBanner(LaunchRole::StartingAfresh);
         exitCode = startAfresh(instanceLock, decodedArguments(argc, argv));
         logLaunchEnd(exitCode, false);
     } else {
@@ -200,37 +255,22 @@ int main(int argc, char *argv[])
         PluginManager *pluginManager = new PluginManager(&app);
         pluginManager->stopStartingWhen(terminationRequested);
         OServer *commandServer = new OServer(nullptr);
-        const QStringList arguments = decodedArguments(argc, argv);
-        const bool started = startUp({
-            [&] {
-                pluginManager->loadAndConnectPlugins();
-                app.setMainWindow(
-                    pluginInterface<IMainWindow>(pluginManager, PluginIds::mainWindow));
-            },
-            // Safe start kept the window off: the player may try it again at once.
-            [&] { restartRequested = playerTriesTheWindowAgain(pluginManager); },
-            // Without a main window plugin the runtime hands out a stand-in.
-            [] {
-                const PluginCallScope call(PluginIds::mainWindow, PluginCall::PrepareStartup);
-                Plugin::MainWindowPlugin()->prepareStartup(true);
-            },
-            [&] { pluginManager->initAndStartPlugins(); },
-            [&] {
-                commandServer->listen(commandServerName());
-                commandServer->dispatchAll(arguments);
-            },
-            [] {
-                const PluginCallScope call(PluginIds::mainWindow, PluginCall::OnHostReady);
-                Plugin::MainWindowPlugin()->onHostReady();
-            },
-            [&] { reportLaunch(pluginManager, arguments); },
-        });
+        PrimaryLaunch launch{app, pluginManager, commandServer, decodedArguments(argc, argv)};
+        const bool started = startUp(launch, {
+                                                 loadPlugins,
+                                                 offerToTryTheWindowAgain,
+                                                 prepareTheWindow,
+                                                 initAndStartPlugins,
+                                                 serveCommandLines,
+                                                 tellTheWindowTheHostIsReady,
+                                                 reportTheLaunch,
+                                             });
 
         if (started) {
             quitOnTerminationSignals(app);
             exitCode = QApplication::exec();
             reportClose(pluginManager);
-        } else if (restartRequested && !terminationRequested()) {
+        } else if (launch.restartRequested && !terminationRequested()) {
             exitCode = RestartExitCode;
         } else {
             qInfo() << "[SIGNAL] start-up ended early on a termination signal";

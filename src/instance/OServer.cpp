@@ -1,8 +1,8 @@
 #include "OServer.h"
 
 #include "ICommandLine.h"
+#include "PluginCallScope.h"
 #include "PluginIds.h"
-#include "SafeStart.h"
 #include "olauncher/CommandLineOrigin.h"
 #include "olauncher/OVRLocalServer.h"
 #include "olauncher/PluginAccess.h"
@@ -34,6 +34,9 @@ void OServer::listen(const QString &serverName)
     ipcServer->launch(serverName);
 }
 
+// The handler is asked for afresh at each command line through the
+// runtime's accessor, as the contract has the host do: never null, a
+// stand-in when no command-line plugin is loaded.
 void OServer::dispatchAll(const QStringList &commandLines)
 {
     const QStringList copy = commandLines;

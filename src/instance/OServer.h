@@ -5,8 +5,10 @@
 
 class OVRLocalServer;
 
-// The running launcher's command server: every command line, its own and
-// those forwarded by later launches, goes to the command-line handler.
+// The running launcher's command lines, all by one road to the command-line
+// handler: its own (dispatchAll, once the plugins have started) and those
+// later launches forward (listen, then one call per message received). The
+// name and both entry points are the ones the host's contract gives it.
 class OServer : public QObject
 {
     Q_OBJECT

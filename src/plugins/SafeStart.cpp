@@ -8,20 +8,15 @@
 #include "olauncher/PrivateFile.h"
 #include "olauncher/ProcessOwner.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
-#include <QThread>
 
 #include <cerrno>
 
 namespace {
-
-const QString keptOffFileName = QStringLiteral("plugins-kept-off.json");
 
 const QString instanceKey = QStringLiteral("instance");
 const QString hostKey = QStringLiteral("host");
@@ -158,7 +153,11 @@ SafeStart &SafeStart::instance()
 {
     // Never destroyed: an exit() in a plugin runs the exit handlers, and the
     // crash record written by the last of them needs the note still open.
-    static SafeStart *const safeStart = new SafeStart;
+    static SafeStart *const safeStart = [] {
+        auto *made = new SafeStart;
+        becomeTheProcessJournal(made);
+        return made;
+    }();
     return *safeStart;
 }
 
@@ -171,7 +170,7 @@ void SafeStart::open(const QString &folder, const QString &instanceName)
     }
     m_folder = folder;
     m_instance = instanceName;
-    m_keptOff = readObject(keptOffPath()).value(QStringLiteral("libraries")).toArray();
+    m_keptOff = KeptOffPlugins::librariesOf(readObject(keptOffPath()));
     const QString notePath =
         QDir(folder).filePath(QStringLiteral("plugin-call.%1.json").arg(instanceName));
 
@@ -411,50 +410,11 @@ void SafeStart::writeNote()
 
 QString SafeStart::keptOffPath() const
 {
-    return QDir(m_folder).filePath(keptOffFileName);
+    return KeptOffPlugins::listFileIn(m_folder);
 }
 
 void SafeStart::saveKeptOff()
 {
-    const QString path = keptOffPath();
-    if (m_keptOff.isEmpty()) {
-        PrivateFile::removeOwn(path);
-        return;
-    }
-    QSaveFile save(path);
-    const QByteArray bytes =
-        QJsonDocument(QJsonObject{{QStringLiteral("libraries"), m_keptOff}}).toJson(
-            QJsonDocument::Compact);
-    if (!PrivateFile::prepareToReplace(path) || !save.open(QIODevice::WriteOnly) ||
-        !save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        save.write(bytes) != bytes.size() || !save.commit())
-        qCWarning(lcPlugins).noquote() << "cannot write" << path;
-}
-
-PluginCallScope::PluginCallScope(const QString &pluginId, PluginCall call)
-    : PluginCallScope(SafeStart::instance().libraryOf(pluginId), pluginId, call)
-{
-}
-
-PluginCallScope::PluginCallScope(const QString &libraryPath, const QString &pluginId,
-                                 PluginCall call)
-    : PluginCallScope(SafeStart::instance(), libraryPath, pluginId, call)
-{
-}
-
-PluginCallScope::PluginCallScope(SafeStart &safeStart, const QString &libraryPath,
-                                 const QString &pluginId, PluginCall call)
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (libraryPath.isEmpty() || !safeStart.isNoting() ||
-        (app && QThread::currentThread() != app->thread()))
-        return;
-    safeStart.beginCall(libraryPath, pluginId, call);
-    m_safeStart = &safeStart;
-}
-
-PluginCallScope::~PluginCallScope()
-{
-    if (m_safeStart)
-        m_safeStart->endCall();
+    if (!KeptOffPlugins::writeListFile(keptOffPath(), m_keptOff))
+        qCWarning(lcPlugins).noquote() << "cannot write" << keptOffPath();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginCalls.h"
+#include "PluginCallScope.h"
 
 #include <QFile>
 #include <QHash>
@@ -32,9 +32,10 @@
 //   - nothing that happened outside a plugin call counts against a plugin.
 // A note whose owner still runs, or runs on another machine sharing this
 // folder, is left alone.
-class SafeStart
+class SafeStart final : public PluginCallJournal
 {
 public:
+    // The process's own, which is also the process's call journal.
     static SafeStart &instance();
 
     // The folder holds the notes and the list of libraries kept off. An empty
@@ -51,10 +52,14 @@ public:
     // The library a registered plugin came from, for calls made through
     // its role rather than the plugin table.
     void setLibraryOf(const QString &pluginId, const QString &libraryPath);
-    QString libraryOf(const QString &pluginId) const;
+    QString libraryOf(const QString &pluginId) const override;
+
+    // The note of the call under way.
+    bool isNoting() const override;
+    void beginCall(const QString &libraryPath, const QString &pluginId, PluginCall call) override;
+    void endCall() override;
 
 private:
-    friend class PluginCallScope;
 
     struct Call
     {
@@ -63,12 +68,6 @@ private:
         PluginCall call;
         QJsonObject stamp;
     };
-
-    // Calls may nest (an event loop inside a call); endCall goes back to the
-    // note of the call around it. Only PluginCallScope pairs them.
-    void beginCall(const QString &libraryPath, const QString &pluginId, PluginCall call);
-    void endCall();
-    bool isNoting() const;
 
     void judgeLastLaunch(const QJsonObject &note);
     void keepOff(const QJsonObject &entry);
@@ -89,27 +88,4 @@ private:
     QHash<QString, QString> m_libraryOfPlugin;
     QJsonArray m_keptOff;
     QVariantList m_keptOffNow;
-};
-
-// The one way to call into a plugin: the call is noted for as long as the
-// scope lives, so no path out of the call (a return, an early exit from the
-// caller) can leave the note naming it. Only calls made on the launcher's
-// main thread are noted; plugin calls happen nowhere else.
-class PluginCallScope
-{
-public:
-    // A call into the plugin registered under this identifier; nothing is
-    // noted for an identifier no library was registered under.
-    PluginCallScope(const QString &pluginId, PluginCall call);
-    // A call into a library, with the plugin's identifier when known.
-    PluginCallScope(const QString &libraryPath, const QString &pluginId, PluginCall call);
-    // The same, noted by this safe start rather than the process's own.
-    PluginCallScope(SafeStart &safeStart, const QString &libraryPath, const QString &pluginId,
-                    PluginCall call);
-    ~PluginCallScope();
-    PluginCallScope(const PluginCallScope &) = delete;
-    PluginCallScope &operator=(const PluginCallScope &) = delete;
-
-private:
-    SafeStart *m_safeStart = nullptr;
 };

@@ -4,16 +4,6 @@
 
 #include <QtDebug>
 
-#include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 QString unusableLockMessage(const QString &lockName, unsigned long error)
@@ -31,11 +21,6 @@ QString unusableLockMessage(const QString &lockName, unsigned long error)
 int refuseUnusableInstanceLock(const QString &lockName, unsigned long error)
 {
     const QString message = unusableLockMessage(lockName, error);
-    qCritical().noquote() << message;
-    // The log echoes to a terminal, and writes to stderr alone without a file.
-    if (!isatty(fileno(stderr)) && !Log::instance()->filePath().isEmpty()) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-        std::fflush(stderr);
-    }
+    Log::criticalForUser(message);
     return UnusableLockExitCode;
 }

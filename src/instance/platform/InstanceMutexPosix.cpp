@@ -3,10 +3,8 @@
 #include "olauncher/PrivateFile.h"
 #include "olauncher/RuntimePaths.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
-#include <QUrl>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,18 +22,6 @@ namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-// Longest encoded name used as it is; file names end at 255 bytes.
-constexpr int MaxEncodedNameLength = 200;
-
-// Windows reads a "Local\" prefix as the session namespace, where a plain
-// name lives anyway: both name one lock. "Global\" names another namespace
-// and stays part of the name.
-QString windowsObjectName(const QString &name)
-{
-    const QString local = QStringLiteral("Local\\");
-    return name.startsWith(local) ? name.mid(local.size()) : name;
-}
-
 // Handles belong to the process, as kernel handles do: the lock's handle is
 // kept until the process ends and never closed, which must not count as a
 // leak. A list keeps each element's address for its handle's whole life.
@@ -45,18 +31,9 @@ std::list<InstanceLockFile> &openHandles()
     return handles;
 }
 
-// The name comes from configuration: encoded so that it can only ever name a
-// file inside the private folder, never a path elsewhere. A Windows mutex name
-// may be far longer than a file name, so a long one is replaced by its digest;
-// '+' marks it, which the encoding never leaves in a name.
 QString lockFilePath(const QString &folder, const QString &name)
 {
-    const QString objectName = windowsObjectName(name);
-    QByteArray encoded = QUrl::toPercentEncoding(objectName);
-    if (encoded.size() > MaxEncodedNameLength)
-        encoded =
-            '+' + QCryptographicHash::hash(objectName.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return folder + QLatin1Char('/') + QString::fromLatin1(encoded) + QStringLiteral(".lock");
+    return folder + QLatin1Char('/') + RuntimePaths::instanceLockFileName(name);
 }
 
 DWORD errorFromErrno(int error)
