@@ -1,0 +1,152 @@
+// On a Wayland desktop a link brings the launcher's window to the front:
+// sway (wlroots, headless, XWayland off, activation gives the focus) runs
+// the launcher; another program's window takes the focus; a second launch
+// with the link, and the token the desktop handed it, must give the focus
+// back to the launcher's window, as sway's own tree says. Sway refuses to
+// run as root: then it, the launcher and the other window run as a plain
+// user of the system's.
+
+#include "HeadlessCompositor.h"
+#include "LauncherSandbox.h"
+#include "WaylandSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const char PlainUser[] = "orvane-test";
+
+// setpriv running a command as the plain user, made when missing; empty
+// when this test does not run as root, with `error` set when it cannot be.
+QStringList plainUserWrapper(QString *error)
+{
+    if (geteuid() != 0)
+        return QStringList();
+    if (!getpwnam(PlainUser) &&
+        QProcess::execute(QStringLiteral("useradd"),
+                          {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                           QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                           QString::fromLatin1(PlainUser)}) != 0) {
+        *error = QStringLiteral("cannot add the user ") + QLatin1String(PlainUser);
+        return QStringList();
+    }
+    const passwd *user = getpwnam(PlainUser);
+    if (!user) {
+        *error = QStringLiteral("no user ") + QLatin1String(PlainUser);
+        return QStringList();
+    }
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user->pw_uid),
+            QStringLiteral("--regid=%1").arg(user->pw_gid), QStringLiteral("--clear-groups"),
+            QStringLiteral("--")};
+}
+
+bool giveToPlainUser(const QString &path)
+{
+    const passwd *user = getpwnam(PlainUser);
+    return user && QProcess::execute(QStringLiteral("chown"),
+                                     {QStringLiteral("-R"),
+                                      QStringLiteral("%1:%2").arg(user->pw_uid).arg(user->pw_gid),
+                                      path}) == 0;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ActivationOnSwayTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linkBringsTheWindowForward_data();
+    void linkBringsTheWindowForward();
+};
+
+void ActivationOnSwayTest::linkBringsTheWindowForward_data()
+{
+    QTest::addColumn<QString>("tokenVariable");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("token as XDG_ACTIVATION_TOKEN")
+        << QStringLiteral("XDG_ACTIVATION_TOKEN")
+        << QStringLiteral("[WINDOW] activation: the link's token presented");
+    // Where Wayland desktops that predate the variable put it.
+    QTest::newRow("token as DESKTOP_STARTUP_ID")
+        << QStringLiteral("DESKTOP_STARTUP_ID")
+        << QStringLiteral("[WINDOW] activation: the link's token presented");
+    // The launcher asks for a token itself; sway gives such a one the focus too.
+    QTest::newRow("no token") << QString()
+                              << QStringLiteral("[WINDOW] activation: no token came with the "
+                                                "link; presented one of our own");
+}
+
+void ActivationOnSwayTest::linkBringsTheWindowForward()
+{
+    QFETCH(QString, tokenVariable);
+    QFETCH(QString, logged);
+    if (!HeadlessCompositor::isInstalled(HeadlessCompositor::Kind::Sway))
+        QSKIP("sway is not installed (Debian package sway)");
+    LauncherSandbox sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    QString error;
+    const QStringList wrapper = plainUserWrapper(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The other program, beside the launcher, readable by whoever runs them.
+    const QString otherProgram = sandbox.root() + QStringLiteral("/focus_window");
+    QVERIFY(QFile::copy(QStringLiteral(FOCUS_WINDOW), otherProgram));
+    if (!wrapper.isEmpty())
+        QVERIFY(giveToPlainUser(sandbox.root()));
+
+    HeadlessCompositor sway(HeadlessCompositor::Kind::Sway, sandbox.runtimeDirectory(), wrapper);
+    QVERIFY2(sway.start(), qPrintable(sway.errorText()));
+    QVERIFY(prepareWaylandSession(sandbox, sway.socketName()));
+    if (!wrapper.isEmpty())
+        QVERIFY(giveToPlainUser(sandbox.pluginDirectory()));
+    sandbox.setLaunchWrapper(wrapper);
+
+    QProcess *launcher = sandbox.start();
+    if (!LauncherSandbox::waitFor([&] { return sway.focusedClientPid() == launcher->processId(); }))
+        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+
+    // Another program's window comes up and takes the focus; the token is
+    // what the desktop hands a program it launches.
+    QProcess other;
+    QProcessEnvironment otherEnvironment = sandbox.environment();
+    otherEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    other.setProcessEnvironment(otherEnvironment);
+    const QString tokenFile = sandbox.root() + QStringLiteral("/token");
+    const QStringList otherCommand = wrapper + QStringList{otherProgram, tokenFile};
+    other.setStandardOutputFile(sandbox.root() + QStringLiteral("/other.log"));
+    other.setStandardErrorFile(sandbox.root() + QStringLiteral("/other.log"));
+    other.start(otherCommand.first(), otherCommand.mid(1));
+    QVERIFY(other.waitForStarted());
+    const bool otherFocused =
+        LauncherSandbox::waitFor([&] { return sway.focusedClientPid() == other.processId(); });
+    QVERIFY2(otherFocused, readFile(sandbox.root() + QStringLiteral("/other.log")).constData());
+    QVERIFY(LauncherSandbox::waitFor([&] { return !readFile(tokenFile).isEmpty(); }));
+    if (!tokenVariable.isEmpty())
+        sandbox.setEnvironmentVariable(tokenVariable, QString::fromLatin1(readFile(tokenFile)));
+
+    const LauncherRun second = sandbox.run({QStringLiteral("orvane://library")});
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
+    QVERIFY(sandbox.waitForLogMessage(logged));
+    QVERIFY2(LauncherSandbox::waitFor(
+                 [&] { return sway.focusedClientPid() == launcher->processId(); }),
+             QJsonDocument(sway.swayTree()).toJson().constData());
+
+    other.terminate();
+    other.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(ActivationOnSwayTest)
+#include "tst_activation_on_sway.moc"
