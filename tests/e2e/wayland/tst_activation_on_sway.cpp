@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QtTest>
 
@@ -139,10 +138,12 @@ void ActivationOnSwayTest::linkBringsTheWindowForward()
 
     const LauncherRun second = sandbox.run({QStringLiteral("orvane://library")});
     QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
-    QVERIFY(sandbox.waitForLogMessage(logged));
     QVERIFY2(LauncherSandbox::waitFor(
                  [&] { return sway.focusedClientPid() == launcher->processId(); }),
-             QJsonDocument(sway.swayTree()).toJson().constData());
+             qPrintable(QStringLiteral("focused: %1, the launcher: %2")
+                            .arg(sway.focusedClientPid())
+                            .arg(launcher->processId())));
+    QVERIFY(sandbox.waitForLogMessage(logged));
 
     other.terminate();
     other.waitForFinished();
