@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 
@@ -54,6 +55,45 @@ bool giveToPlainUser(const QString &path)
                                       QStringLiteral("%1:%2").arg(user->pw_uid).arg(user->pw_gid),
                                       path}) == 0;
 }
+
+// Under the sanitizers every process writes its reports into one folder
+// (log_path) that the plain user may not write to: the processes of this
+// test write into the sandbox instead, and their reports go to that folder
+// when the object goes, to count like any other.
+class SanitizerReportsOfPlainUser
+{
+public:
+    explicit SanitizerReportsOfPlainUser(LauncherSandbox &sandbox)
+        : m_folder(sandbox.root() + QStringLiteral("/sanitizer-reports"))
+    {
+        const QProcessEnvironment environment = sandbox.environment();
+        for (const QString &name : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS")}) {
+            QStringList options = environment.value(name).split(QLatin1Char(':'));
+            for (QString &option : options) {
+                if (!option.startsWith(QLatin1String("log_path=")))
+                    continue;
+                const QFileInfo path(option.mid(int(qstrlen("log_path="))));
+                m_reportFolder = path.absolutePath();
+                option = QStringLiteral("log_path=%1/%2").arg(m_folder, path.fileName());
+            }
+            if (!m_reportFolder.isEmpty())
+                sandbox.setEnvironmentVariable(name, options.join(QLatin1Char(':')));
+        }
+        QDir().mkpath(m_folder);
+    }
+    ~SanitizerReportsOfPlainUser()
+    {
+        if (m_reportFolder.isEmpty())
+            return;
+        const QDir reports(m_folder);
+        for (const QString &report : reports.entryList(QDir::Files))
+            QFile::copy(reports.filePath(report), m_reportFolder + QLatin1Char('/') + report);
+    }
+
+private:
+    QString m_folder;
+    QString m_reportFolder;
+};
 
 QByteArray readFile(const QString &path)
 {
@@ -103,6 +143,7 @@ void ActivationOnSwayTest::linkBringsTheWindowForward()
     // The other program, beside the launcher, readable by whoever runs them.
     const QString otherProgram = sandbox.root() + QStringLiteral("/focus_window");
     QVERIFY(QFile::copy(QStringLiteral(FOCUS_WINDOW), otherProgram));
+    const SanitizerReportsOfPlainUser sanitizerReports(sandbox);
     if (!wrapper.isEmpty())
         QVERIFY(giveToPlainUser(sandbox.root()));
 
