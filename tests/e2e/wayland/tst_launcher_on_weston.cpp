@@ -19,6 +19,8 @@ class LauncherOnWestonTest : public QObject
 
 private slots:
     void firstLaunchShowsItsWindowAndServesALink();
+    void platformNamedByTheUserWins_data();
+    void platformNamedByTheUserWins();
     void tokenTravelsAheadOfTheLinkNotAsACommand_data();
     void tokenTravelsAheadOfTheLinkNotAsACommand();
 };
@@ -57,6 +59,47 @@ void LauncherOnWestonTest::firstLaunchShowsItsWindowAndServesALink()
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(!log.readAll().contains(token.toLatin1()));
     QCOMPARE(sandbox.runningLauncherPids(), QList<qint64>{launcher->processId()});
+}
+
+void LauncherOnWestonTest::platformNamedByTheUserWins_data()
+{
+    QTest::addColumn<QString>("platformVariable");
+    // Empty: the no-display exit.
+    QTest::addColumn<QString>("runsOn");
+    QTest::newRow("none named: Wayland") << QString() << QStringLiteral("wayland");
+    QTest::newRow("offscreen") << QStringLiteral("offscreen") << QStringLiteral("offscreen");
+    QTest::newRow("X11, with no X display") << QStringLiteral("xcb") << QString();
+}
+
+void LauncherOnWestonTest::platformNamedByTheUserWins()
+{
+    QFETCH(QString, platformVariable);
+    QFETCH(QString, runsOn);
+    if (!HeadlessCompositor::isInstalled(HeadlessCompositor::Kind::Weston))
+        QSKIP("weston is not installed (Debian package weston)");
+    ProbedLauncher launcher;
+    LauncherSandbox &sandbox = launcher.sandbox;
+    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
+    HeadlessCompositor weston(HeadlessCompositor::Kind::Weston, sandbox.runtimeDirectory());
+    QVERIFY2(weston.start(), qPrintable(weston.errorText()));
+    sandbox.unsetEnvironmentVariable(QStringLiteral("DISPLAY"));
+    sandbox.setEnvironmentVariable(QStringLiteral("WAYLAND_DISPLAY"), weston.socketName());
+    if (platformVariable.isEmpty())
+        sandbox.unsetEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        sandbox.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), platformVariable);
+
+    if (runsOn.isEmpty()) {
+        const LauncherRun run = sandbox.run();
+        QVERIFY2(run.finished && !run.crashed && run.exitCode == 3, qPrintable(sandbox.describe(run)));
+        return;
+    }
+    QVERIFY(launcher.startPrimary());
+    const QStringList banners =
+        messagesStartingWith(sandbox.logLines(), QStringLiteral("[LAUNCH] \"Orvane"));
+    QCOMPARE(banners.size(), 1);
+    QVERIFY2(banners.first().contains(QStringLiteral("(%1)").arg(runsOn)),
+             qPrintable(banners.first()));
 }
 
 void LauncherOnWestonTest::tokenTravelsAheadOfTheLinkNotAsACommand_data()
