@@ -52,10 +52,10 @@ void WindowActivation::present(QWidget *widget)
     m_token.clear();
     switch (WaylandActivation::activate(widget->windowHandle(), token)) {
     case WaylandActivation::Outcome::LaunchToken:
-        qInfo() << "[WINDOW] activation: the link's token presented";
+        qInfo() << "[WINDOW] activation: the launch's token presented";
         break;
     case WaylandActivation::Outcome::OwnToken:
-        qInfo() << "[WINDOW] activation: no token came with the link; presented one of our own";
+        qInfo() << "[WINDOW] activation: no token came with the launch; presented one of our own";
         break;
     case WaylandActivation::Outcome::NoActivation:
         QApplication::alert(widget);

@@ -10,7 +10,8 @@ class QWidget;
 // program's activation token must be presented for it (see
 // WaylandActivation). When a command line forwarded by a later launch makes
 // the window come forward (the command-line handler raises it), the token
-// that launch carried is presented for it; without a token, or where the
+// that launch carried is presented for it, and at the window's first show
+// the token of the launcher's own launch; without a token, or where the
 // compositor offers no activation, the window asks for attention as the
 // compositor allows. Elsewhere the window's own raise does the job and
 // this object does nothing.

@@ -210,6 +210,9 @@ int main(int argc, char *argv[])
         WindowActivation *windowActivation = new WindowActivation(&app);
         commandServer->onForwardedCommandLine(
             [windowActivation](const QByteArray &token) { windowActivation->expectRaise(token); });
+        // This launch's own token, when the desktop gave one, for the window's first show.
+        if (!activationToken.isEmpty())
+            windowActivation->expectRaise(activationToken);
         const QStringList arguments = decodedArguments(argc, argv);
         const bool started = startUp({
             [&] {

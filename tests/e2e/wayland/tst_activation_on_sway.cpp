@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <memory>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -101,6 +103,81 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Sway serving in a sandbox, as the plain user when this runs as root, and
+// the other program's window, started on request.
+struct SwaySession
+{
+    LauncherSandbox sandbox;
+    QStringList wrapper;
+    QString otherProgram;
+    std::unique_ptr<SanitizerReportsOfPlainUser> sanitizerReports;
+    std::unique_ptr<HeadlessCompositor> sway;
+    QProcess other;
+
+    ~SwaySession()
+    {
+        other.terminate();
+        other.waitForFinished();
+    }
+
+    QString start()
+    {
+        if (!sandbox.isValid())
+            return sandbox.errorText();
+        QString error;
+        wrapper = plainUserWrapper(&error);
+        if (!error.isEmpty())
+            return error;
+        // The other program, beside the launcher, readable by whoever runs them.
+        otherProgram = sandbox.root() + QStringLiteral("/focus_window");
+        if (!QFile::copy(QStringLiteral(FOCUS_WINDOW), otherProgram))
+            return QStringLiteral("cannot copy ") + QLatin1String(FOCUS_WINDOW);
+        sanitizerReports = std::make_unique<SanitizerReportsOfPlainUser>(sandbox);
+        if (!wrapper.isEmpty() && !giveToPlainUser(sandbox.root()))
+            return QStringLiteral("cannot give the sandbox to ") + QLatin1String(PlainUser);
+        sway = std::make_unique<HeadlessCompositor>(HeadlessCompositor::Kind::Sway,
+                                                    sandbox.runtimeDirectory(), wrapper);
+        if (!sway->start())
+            return sway->errorText();
+        if (!prepareWaylandSession(sandbox, sway->socketName()) ||
+            (!wrapper.isEmpty() && !giveToPlainUser(sandbox.pluginDirectory())))
+            return QStringLiteral("cannot add the sample plugins");
+        sandbox.setLaunchWrapper(wrapper);
+        return QString();
+    }
+
+    bool focuses(qint64 pid) const
+    {
+        return LauncherSandbox::waitFor([&] { return sway->focusedClientPid() == pid; });
+    }
+
+    QString focusText(qint64 expected) const
+    {
+        return QStringLiteral("focused: %1, expected: %2")
+            .arg(sway->focusedClientPid())
+            .arg(expected);
+    }
+
+    // Another program's window comes up and takes the focus, and asks for a
+    // token as the desktop does for a program it launches: empty when it
+    // did not get one.
+    QByteArray startOtherWindow()
+    {
+        QProcessEnvironment environment = sandbox.environment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        other.setProcessEnvironment(environment);
+        const QString tokenFile = sandbox.root() + QStringLiteral("/token");
+        const QStringList command = wrapper + QStringList{otherProgram, tokenFile};
+        other.setStandardOutputFile(sandbox.root() + QStringLiteral("/other.log"));
+        other.setStandardErrorFile(sandbox.root() + QStringLiteral("/other.log"));
+        other.start(command.first(), command.mid(1));
+        if (!other.waitForStarted() || !focuses(other.processId()) ||
+            !LauncherSandbox::waitFor([&] { return !readFile(tokenFile).isEmpty(); }))
+            return QByteArray();
+        return readFile(tokenFile);
+    }
+};
+
 } // namespace
 
 class ActivationOnSwayTest : public QObject
@@ -110,6 +187,7 @@ class ActivationOnSwayTest : public QObject
 private slots:
     void linkBringsTheWindowForward_data();
     void linkBringsTheWindowForward();
+    void firstLaunchPresentsItsOwnToken();
 };
 
 void ActivationOnSwayTest::linkBringsTheWindowForward_data()
@@ -118,15 +196,15 @@ void ActivationOnSwayTest::linkBringsTheWindowForward_data()
     QTest::addColumn<QString>("logged");
     QTest::newRow("token as XDG_ACTIVATION_TOKEN")
         << QStringLiteral("XDG_ACTIVATION_TOKEN")
-        << QStringLiteral("[WINDOW] activation: the link's token presented");
+        << QStringLiteral("[WINDOW] activation: the launch's token presented");
     // Where Wayland desktops that predate the variable put it.
     QTest::newRow("token as DESKTOP_STARTUP_ID")
         << QStringLiteral("DESKTOP_STARTUP_ID")
-        << QStringLiteral("[WINDOW] activation: the link's token presented");
+        << QStringLiteral("[WINDOW] activation: the launch's token presented");
     // The launcher asks for a token itself; sway gives such a one the focus too.
     QTest::newRow("no token") << QString()
                               << QStringLiteral("[WINDOW] activation: no token came with the "
-                                                "link; presented one of our own");
+                                                "launch; presented one of our own");
 }
 
 void ActivationOnSwayTest::linkBringsTheWindowForward()
@@ -135,59 +213,46 @@ void ActivationOnSwayTest::linkBringsTheWindowForward()
     QFETCH(QString, logged);
     if (!HeadlessCompositor::isInstalled(HeadlessCompositor::Kind::Sway))
         QSKIP("sway is not installed (Debian package sway)");
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QString error;
-    const QStringList wrapper = plainUserWrapper(&error);
+    SwaySession session;
+    const QString error = session.start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    // The other program, beside the launcher, readable by whoever runs them.
-    const QString otherProgram = sandbox.root() + QStringLiteral("/focus_window");
-    QVERIFY(QFile::copy(QStringLiteral(FOCUS_WINDOW), otherProgram));
-    const SanitizerReportsOfPlainUser sanitizerReports(sandbox);
-    if (!wrapper.isEmpty())
-        QVERIFY(giveToPlainUser(sandbox.root()));
-
-    HeadlessCompositor sway(HeadlessCompositor::Kind::Sway, sandbox.runtimeDirectory(), wrapper);
-    QVERIFY2(sway.start(), qPrintable(sway.errorText()));
-    QVERIFY(prepareWaylandSession(sandbox, sway.socketName()));
-    if (!wrapper.isEmpty())
-        QVERIFY(giveToPlainUser(sandbox.pluginDirectory()));
-    sandbox.setLaunchWrapper(wrapper);
+    LauncherSandbox &sandbox = session.sandbox;
 
     QProcess *launcher = sandbox.start();
-    if (!LauncherSandbox::waitFor([&] { return sway.focusedClientPid() == launcher->processId(); }))
+    if (!session.focuses(launcher->processId()))
         QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
-
-    // Another program's window comes up and takes the focus; the token is
-    // what the desktop hands a program it launches.
-    QProcess other;
-    QProcessEnvironment otherEnvironment = sandbox.environment();
-    otherEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    other.setProcessEnvironment(otherEnvironment);
-    const QString tokenFile = sandbox.root() + QStringLiteral("/token");
-    const QStringList otherCommand = wrapper + QStringList{otherProgram, tokenFile};
-    other.setStandardOutputFile(sandbox.root() + QStringLiteral("/other.log"));
-    other.setStandardErrorFile(sandbox.root() + QStringLiteral("/other.log"));
-    other.start(otherCommand.first(), otherCommand.mid(1));
-    QVERIFY(other.waitForStarted());
-    const bool otherFocused =
-        LauncherSandbox::waitFor([&] { return sway.focusedClientPid() == other.processId(); });
-    QVERIFY2(otherFocused, readFile(sandbox.root() + QStringLiteral("/other.log")).constData());
-    QVERIFY(LauncherSandbox::waitFor([&] { return !readFile(tokenFile).isEmpty(); }));
+    const QByteArray token = session.startOtherWindow();
+    QVERIFY2(!token.isEmpty(), readFile(sandbox.root() + QStringLiteral("/other.log")).constData());
     if (!tokenVariable.isEmpty())
-        sandbox.setEnvironmentVariable(tokenVariable, QString::fromLatin1(readFile(tokenFile)));
+        sandbox.setEnvironmentVariable(tokenVariable, QString::fromLatin1(token));
 
     const LauncherRun second = sandbox.run({QStringLiteral("orvane://library")});
     QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
-    QVERIFY2(LauncherSandbox::waitFor(
-                 [&] { return sway.focusedClientPid() == launcher->processId(); }),
-             qPrintable(QStringLiteral("focused: %1, the launcher: %2")
-                            .arg(sway.focusedClientPid())
-                            .arg(launcher->processId())));
+    QVERIFY2(session.focuses(launcher->processId()),
+             qPrintable(session.focusText(launcher->processId())));
     QVERIFY(sandbox.waitForLogMessage(logged));
+}
 
-    other.terminate();
-    other.waitForFinished();
+// Started by the desktop with a token, the launcher presents it when its
+// window first shows: the desktop's busy cursor ends there.
+void ActivationOnSwayTest::firstLaunchPresentsItsOwnToken()
+{
+    if (!HeadlessCompositor::isInstalled(HeadlessCompositor::Kind::Sway))
+        QSKIP("sway is not installed (Debian package sway)");
+    SwaySession session;
+    const QString error = session.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    LauncherSandbox &sandbox = session.sandbox;
+    const QByteArray token = session.startOtherWindow();
+    QVERIFY2(!token.isEmpty(), readFile(sandbox.root() + QStringLiteral("/other.log")).constData());
+
+    sandbox.setEnvironmentVariable(QStringLiteral("XDG_ACTIVATION_TOKEN"),
+                                   QString::fromLatin1(token));
+    QProcess *launcher = sandbox.start();
+    QVERIFY(sandbox.waitForLogMessage(
+        QStringLiteral("[WINDOW] activation: the launch's token presented")));
+    QVERIFY2(session.focuses(launcher->processId()),
+             qPrintable(session.focusText(launcher->processId())));
 }
 
 QTEST_GUILESS_MAIN(ActivationOnSwayTest)
