@@ -33,9 +33,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${CPACK_PACKAGING_INSTALL_PREFIX}/${ORVANE_INSTALL_APPDIR})
 # xdg-open hands orvane:// links over; the menus learn the handler from
-# desktop-file-utils' trigger. Neither is linked, so neither comes from the
+# desktop-file-utils' trigger; Qt's Wayland platform plugin lets the window
+# run in a Wayland session without X. None is linked, so none comes from the
 # libraries.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qtwayland5")
 set(CPACK_STRIP_FILES ON)
 # The private runtime library's folder lies under /usr/lib, so CPack adds an
 # ldconfig call to postinst and postrm, which lintian warns of; harmless.

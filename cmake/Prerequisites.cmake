@@ -29,3 +29,25 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         IMPORTED_LOCATION ${ORVANE_XCB_LIBRARY}
         INTERFACE_INCLUDE_DIRECTORIES ${ORVANE_XCB_INCLUDE_DIR})
 endif()
+
+# A window comes forward on Wayland through the xdg-activation protocol, whose
+# client code wayland-scanner generates from the protocol file.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # The generated protocol code is C.
+    enable_language(C)
+    find_program(ORVANE_WAYLAND_SCANNER wayland-scanner)
+    find_path(ORVANE_WAYLAND_INCLUDE_DIR wayland-client.h)
+    find_library(ORVANE_WAYLAND_CLIENT_LIBRARY wayland-client)
+    find_file(ORVANE_XDG_ACTIVATION_XML xdg-activation-v1.xml
+        PATHS /usr/share/wayland-protocols/staging/xdg-activation NO_DEFAULT_PATH)
+    if(NOT ORVANE_WAYLAND_SCANNER OR NOT ORVANE_WAYLAND_INCLUDE_DIR
+            OR NOT ORVANE_WAYLAND_CLIENT_LIBRARY OR NOT ORVANE_XDG_ACTIVATION_XML)
+        message(FATAL_ERROR "wayland-scanner, the wayland-client headers and library or the "
+            "xdg-activation protocol file not found: install the Debian packages "
+            "libwayland-bin libwayland-dev wayland-protocols")
+    endif()
+    add_library(Orvane::WaylandClient UNKNOWN IMPORTED)
+    set_target_properties(Orvane::WaylandClient PROPERTIES
+        IMPORTED_LOCATION ${ORVANE_WAYLAND_CLIENT_LIBRARY}
+        INTERFACE_INCLUDE_DIRECTORIES ${ORVANE_WAYLAND_INCLUDE_DIR})
+endif()

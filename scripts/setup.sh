@@ -15,7 +15,8 @@ FUZZ_BUILD_DIR="${ORVANE_FUZZ_BUILD_DIR:-$ROOT_DIR/build-fuzz}"
 # Debian 12 packages the build, the tests and the run command need.
 PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qtbase5-dev qtbase5-dev-tools
+    qtbase5-dev qtbase5-dev-tools qtbase5-private-dev
+    qtwayland5 libwayland-bin libwayland-dev wayland-protocols weston sway
     xvfb xauth x11-utils imagemagick
     desktop-file-utils xdg-utils libxcb1-dev
     clang-14 libclang-rt-14-dev

@@ -3,14 +3,26 @@
 #include <QByteArray>
 #include <QString>
 
-// Whether the displays a launch would show its windows on answer, asked
-// before the application object: the toolkit aborts on a display that is
-// named but has no server, and waits for ever on one that accepts and never
-// answers. Each display named by DISPLAY or WAYLAND_DISPLAY that the
-// platform (`platformVariable`, QT_QPA_PLATFORM; empty: Qt's default) may use
-// is asked once, each within kDisplayAnswerWithinMs. Empty when one answers,
-// or when the platform needs no display; otherwise why none does.
-QString unreachableDisplay(const QByteArray &platformVariable);
+// Where a first launch shows its windows, decided before the application
+// object: the toolkit aborts on a display that is named but has no server,
+// and waits for ever on one that accepts and never answers.
+struct DisplayChoice
+{
+    // The platform to run on, for this process alone; empty: the one
+    // QT_QPA_PLATFORM names, or Qt's default when it names none.
+    QByteArray platform;
+    // Empty when a display answers, or when the platform needs none;
+    // otherwise why none does.
+    QString problem;
+};
+
+// Each display named by DISPLAY or WAYLAND_DISPLAY that the platform
+// (`platformVariable`, QT_QPA_PLATFORM) may use is asked once, each within
+// kDisplayAnswerWithinMs. A platform the user names is kept. With none
+// named, Wayland is chosen when its compositor answers and Qt's Wayland
+// platform plugin is installed, else X11 (Qt's default) when the X server
+// answers.
+DisplayChoice chooseDisplay(const QByteArray &platformVariable);
 
 // Long enough for any live server on a loaded machine, short enough that a
 // launch on a stale display ends before the user gives up on it.

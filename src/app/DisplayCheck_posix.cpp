@@ -2,6 +2,9 @@
 
 #include "BoundedWait.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QList>
 #include <QStringList>
 
@@ -10,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -78,46 +80,79 @@ bool waylandCompositorAnswers(const QByteArray &display)
     return answered;
 }
 
+// Where Qt looks for its platform plugins: QT_QPA_PLATFORM_PLUGIN_PATH,
+// the "platforms" folders of QT_PLUGIN_PATH, of Qt's own plugin folder and
+// of the executable's folder. Asked before the application object, which
+// QLibraryInfo does not need.
+bool waylandPlatformPluginInstalled()
+{
+    QStringList folders = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH")
+                              .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList pluginPaths =
+        qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts) +
+        QStringList{QLibraryInfo::location(QLibraryInfo::PluginsPath),
+                    QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()};
+    for (const QString &path : pluginPaths)
+        folders << path + QStringLiteral("/platforms");
+    for (const QString &folder : qAsConst(folders)) {
+        if (!QDir(folder)
+                 .entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files)
+                 .isEmpty())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-QString unreachableDisplay(const QByteArray &platformVariable)
+DisplayChoice chooseDisplay(const QByteArray &platformVariable)
 {
     QList<QByteArray> choices;
     for (const QByteArray &choice : platformVariable.split(';'))
         choices << choice.split(':').first().trimmed();
     choices.removeAll(QByteArray());
-    // Qt's default picks one of the two by the session; its own is asked
-    // first (asking X can start an X server on demand).
-    if (choices.isEmpty()) {
-        choices = {"xcb", "wayland"};
-        if (qgetenv("XDG_SESSION_TYPE") == "wayland")
-            std::swap(choices.first(), choices.last());
-    }
+    const bool userNamed = !choices.isEmpty();
+    // Wayland first: a socket that answers in a moment. Asking X can start
+    // an X server on demand.
+    if (!userNamed)
+        choices = {"wayland", "xcb"};
 
     const QByteArray x11 = qgetenv("DISPLAY");
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
     QStringList silent;
+    QString missingPlugin;
     for (const QByteArray &choice : qAsConst(choices)) {
         if (choice == "xcb") {
             if (x11.isEmpty())
                 continue;
             if (xServerAnswers(x11))
-                return QString();
+                return {};
             silent << QStringLiteral("DISPLAY=%1").arg(QString::fromLocal8Bit(x11));
         } else if (choice.startsWith("wayland")) {
             if (wayland.isEmpty())
                 continue;
+            // Qt would abort on a platform it cannot load: only the user's
+            // own choice is left to fail so.
+            if (!userNamed && !waylandPlatformPluginInstalled()) {
+                missingPlugin = QStringLiteral("Qt's Wayland platform plugin is not installed");
+                continue;
+            }
             if (waylandCompositorAnswers(wayland))
-                return QString();
+                return {userNamed ? QByteArray() : QByteArray("wayland"), QString()};
             silent << QStringLiteral("WAYLAND_DISPLAY=%1").arg(QString::fromLocal8Bit(wayland));
         } else {
-            return QString(); // a platform that needs no display server
+            return {}; // a platform that needs no display server
         }
     }
     silent.removeDuplicates();
-    if (silent.isEmpty())
-        return QStringLiteral("none is named for the platform");
-    return QStringLiteral("no display server answers at %1 within %2 ms")
-        .arg(silent.join(QStringLiteral(" or ")))
-        .arg(kDisplayAnswerWithinMs);
+    QString problem;
+    if (!silent.isEmpty())
+        problem = QStringLiteral("no display server answers at %1 within %2 ms")
+                      .arg(silent.join(QStringLiteral(" or ")))
+                      .arg(kDisplayAnswerWithinMs);
+    else if (missingPlugin.isEmpty())
+        problem = QStringLiteral("none is named for the platform");
+    if (!missingPlugin.isEmpty())
+        problem = problem.isEmpty() ? missingPlugin : problem + QStringLiteral("; ") + missingPlugin;
+    return {QByteArray(), problem};
 }

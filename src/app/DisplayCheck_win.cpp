@@ -1,7 +1,7 @@
 #include "DisplayCheck.h"
 
 // Windows has its desktop, always there.
-QString unreachableDisplay(const QByteArray &)
+DisplayChoice chooseDisplay(const QByteArray &)
 {
-    return QString();
+    return DisplayChoice();
 }

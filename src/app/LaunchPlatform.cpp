@@ -61,33 +61,43 @@ bool platformNeedsDisplay(const QByteArray &platformVariable)
 #endif
 }
 
-LaunchPlatform chooseLaunchPlatform(bool peekAtLock, QString *displayProblem)
+LaunchPlatformChoice chooseLaunchPlatform(bool peekAtLock)
 {
-    if (peekAtLock && anotherLauncherRuns())
-        return LaunchPlatform::HandOverOnly;
+    LaunchPlatformChoice choice;
+    if (peekAtLock && anotherLauncherRuns()) {
+        choice.kind = LaunchPlatform::HandOverOnly;
+        choice.platform = HandOverPlatformName;
+        return choice;
+    }
     const QByteArray platform = qgetenv(PlatformVariable);
     if (!platformNeedsDisplay(platform))
-        return LaunchPlatform::Desktop;
-    *displayProblem = unreachableDisplay(platform);
-    if (displayProblem->isEmpty())
-        return LaunchPlatform::Desktop;
+        return choice;
+    const DisplayChoice display = chooseDisplay(platform);
+    choice.platform = display.platform;
+    if (display.problem.isEmpty())
+        return choice;
     // A launcher may have come while the display was asked: the link goes there.
-    if (peekAtLock && anotherLauncherRuns())
-        return LaunchPlatform::HandOverOnly;
-    return LaunchPlatform::NoDisplay;
+    if (peekAtLock && anotherLauncherRuns()) {
+        choice.kind = LaunchPlatform::HandOverOnly;
+        choice.platform = HandOverPlatformName;
+        return choice;
+    }
+    choice.kind = LaunchPlatform::NoDisplay;
+    choice.displayProblem = display.problem;
+    return choice;
 }
 
-HandOverPlatform::HandOverPlatform(LaunchPlatform platform)
+PlatformForThisProcess::PlatformForThisProcess(const QByteArray &platform)
 {
-    if (platform != LaunchPlatform::HandOverOnly)
+    if (platform.isEmpty())
         return;
     m_set = true;
     m_wasSet = qEnvironmentVariableIsSet(PlatformVariable);
     m_previous = qgetenv(PlatformVariable);
-    qputenv(PlatformVariable, HandOverPlatformName);
+    qputenv(PlatformVariable, platform);
 }
 
-void HandOverPlatform::restoreEnvironment()
+void PlatformForThisProcess::restoreEnvironment()
 {
     if (!m_set)
         return;

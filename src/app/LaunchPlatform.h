@@ -18,24 +18,34 @@ enum class LaunchPlatform {
 // The exit code of a first launch without a display.
 constexpr int NoDisplayExitCode = 3;
 
+struct LaunchPlatformChoice
+{
+    LaunchPlatform kind = LaunchPlatform::Desktop;
+    // The Qt platform this process runs on when it is not the user's
+    // (see PlatformForThisProcess); empty: the user's.
+    QByteArray platform;
+    // Why there is no display, for NoDisplay.
+    QString displayProblem;
+};
+
 // Asked before the application object: a look at the instance lock (when
-// `peekAtLock`) and at the displays (see unreachableDisplay), whose problem
-// goes to `displayProblem`. The lock step still decides who runs; a launch
-// that looked wrongly starts a launcher afresh there.
-LaunchPlatform chooseLaunchPlatform(bool peekAtLock, QString *displayProblem);
+// `peekAtLock`) and at the displays (see chooseDisplay). The lock step
+// still decides who runs; a launch that looked wrongly starts a launcher
+// afresh there.
+LaunchPlatformChoice chooseLaunchPlatform(bool peekAtLock);
 
 // Whether a QT_QPA_PLATFORM value (empty: Qt's default) asks for a platform
 // that shows windows on a display server: xcb or wayland, also in a
 // "name:options" or "first;fallback" list.
 bool platformNeedsDisplay(const QByteArray &platformVariable);
 
-// The platform a hand-over-only launch uses, for this process alone: set
-// before the application object, put back as it was right after it, so
-// nothing this process starts inherits it.
-class HandOverPlatform
+// The platform chosen for this process alone: set before the application
+// object, put back as it was right after it, so nothing this process starts
+// inherits it. An empty name leaves the environment alone.
+class PlatformForThisProcess
 {
 public:
-    explicit HandOverPlatform(LaunchPlatform platform);
+    explicit PlatformForThisProcess(const QByteArray &platform);
     void restoreEnvironment();
 
 private:

@@ -18,6 +18,7 @@
 namespace {
 
 const char StartupIdVariable[] = "DESKTOP_STARTUP_ID";
+const char ActivationTokenVariable[] = "XDG_ACTIVATION_TOKEN";
 // The connection and its round trips; a server that accepts and never
 // answers must not keep the launch from ending.
 constexpr int kNotificationWithinMs = 3000;
@@ -90,6 +91,22 @@ QByteArray startupRemoveMessage(const QByteArray &id)
         value = '"' + value + '"';
     }
     return "remove: ID=" + value;
+}
+
+QByteArray takeActivationToken()
+{
+    const QByteArray token = qgetenv(ActivationTokenVariable);
+    qunsetenv(ActivationTokenVariable);
+    return token.isEmpty() ? desktopStartupId() : token;
+}
+
+bool startupNotifiedOverX11()
+{
+    if (qEnvironmentVariableIsSet(ActivationTokenVariable))
+        return false;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool waylandPlatform = platform.isEmpty() || platform.startsWith("wayland");
+    return !(waylandPlatform && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
 }
 
 QByteArray desktopStartupId()

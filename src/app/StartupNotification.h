@@ -13,6 +13,19 @@
 // application object, whose X11 connection takes the variable away.
 QByteArray desktopStartupId();
 
+// The token a desktop handed this launch to let a window of it come
+// forward: XDG_ACTIVATION_TOKEN (Wayland's), else DESKTOP_STARTUP_ID, where
+// Wayland desktops that predate the former put it (and X11 desktops their
+// id). XDG_ACTIVATION_TOKEN is taken out of the environment, so nothing
+// this process starts inherits it. Read before the application object.
+QByteArray takeActivationToken();
+
+// Whether a second launch ends the desktop's busy state itself, over X11:
+// not in a Wayland session, where the id is a Wayland token that the running
+// launcher presents for its window (ending the busy state there), and that
+// an X11 "remove" would make void.
+bool startupNotifiedOverX11();
+
 // Ends the sequence `id` and removes DESKTOP_STARTUP_ID from this process's
 // environment. Without an id, or without an X display to send to, does
 // nothing else. A display that does not answer within a bound is given up

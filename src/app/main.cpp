@@ -26,6 +26,7 @@
 #include "StyleSheet.h"
 #include "TerminationSignals.h"
 #include "UnusableInstanceLock.h"
+#include "WindowActivation.h"
 #include "platform/InstanceMutex.h"
 
 #include "olauncher/AppConfig.h"
@@ -172,16 +173,20 @@ int main(int argc, char *argv[])
     // A look at the instance lock ahead of the lock step, which alone decides:
     // a launch that will only hand its command line over needs no display
     // and no graphics stack.
-    QString displayProblem;
-    const LaunchPlatform platform = chooseLaunchPlatform(!freshStart, &displayProblem);
+    const LaunchPlatformChoice platformChoice = chooseLaunchPlatform(!freshStart);
+    const LaunchPlatform platform = platformChoice.kind;
     if (platform == LaunchPlatform::NoDisplay)
-        return refuseToStartWithoutDisplay(displayProblem);
+        return refuseToStartWithoutDisplay(platformChoice.displayProblem);
     // The toolkit attributes must precede the application object.
     prepareGuiToolkit(platform == LaunchPlatform::Desktop);
-    HandOverPlatform handOverPlatform(platform);
+    // What the desktop handed this launch for its window and its busy
+    // cursor, read before this process's platform is set.
     const QByteArray startupId = desktopStartupId();
+    const bool startupOverX11 = startupNotifiedOverX11();
+    const QByteArray activationToken = takeActivationToken();
+    PlatformForThisProcess platformForThisProcess(platformChoice.platform);
     OApplication app(argc, argv);
-    handOverPlatform.restoreEnvironment();
+    platformForThisProcess.restoreEnvironment();
     // The log tells the GUI thread's lines by this id.
     Log::registerMainThreadID(currentThreadIdForLog());
     Log::instance()->start();
@@ -231,10 +236,11 @@ int main(int argc, char *argv[])
         OClient client(nullptr);
         client.connectTo(commandServerName());
         const QStringList arguments = decodedArguments(argc, argv);
-        client.sendAll(arguments);
+        client.sendAll(arguments, activationToken);
         // Unless a new launcher takes over, no window of this launch will
-        // end the desktop's busy cursor.
-        if (!lockWatch.holdsLock())
+        // end the desktop's busy cursor; on Wayland the running launcher's
+        // window does, with the token.
+        if (startupOverX11 && !lockWatch.holdsLock())
             completeStartupNotification(startupId);
         exitCode = handOverUndelivered(client.undelivered(), client.unhandledCount(), lockWatch,
                                        commandServerName());
@@ -255,6 +261,13 @@ int main(int argc, char *argv[])
         PluginManager *pluginManager = new PluginManager(&app);
         pluginManager->stopStartingWhen(terminationRequested);
         OServer *commandServer = new OServer(nullptr);
+        // A window raised for a forwarded link comes forward with its token.
+        WindowActivation *windowActivation = new WindowActivation(&app);
+        commandServer->onForwardedCommandLine(
+            [windowActivation](const QByteArray &token) { windowActivation->expectRaise(token); });
+        // This launch's own token, when the desktop gave one, for the window's first show.
+        if (!activationToken.isEmpty())
+            windowActivation->expectRaise(activationToken);
         PrimaryLaunch launch{app, pluginManager, commandServer, decodedArguments(argc, argv)};
         const bool started = startUp(launch, {
                                                  loadPlugins,

@@ -1,5 +1,7 @@
 #include "OClient.h"
 
+#include "ActivationMessage.h"
+
 #include "olauncher/OVRLocalClient.h"
 
 #include <QtDebug>
@@ -26,11 +28,17 @@ void OClient::connectTo(const QString &serverName)
     ipcClient->launch(serverName);
 }
 
-void OClient::sendAll(const QStringList &messages)
+void OClient::sendAll(const QStringList &messages, const QByteArray &activationToken)
 {
     if (!ipcClient) {
         qWarning() << "[IPC] command line not forwarded, no connection was made";
         return;
+    }
+    const QString tokenMessage = ActivationMessage::encode(activationToken);
+    if (!messages.isEmpty() && !tokenMessage.isEmpty()) {
+        const int unhandledBefore = ipcClient->unhandledCount();
+        ipcClient->sendSync(tokenMessage);
+        m_tokenUnhandled = ipcClient->unhandledCount() > unhandledBefore;
     }
     const QStringList copy = messages;
     for (const QString &message : copy)
@@ -39,10 +47,14 @@ void OClient::sendAll(const QStringList &messages)
 
 QStringList OClient::undelivered() const
 {
-    return ipcClient ? ipcClient->undeliveredMessages() : QStringList();
+    QStringList messages = ipcClient ? ipcClient->undeliveredMessages() : QStringList();
+    QByteArray token;
+    if (!messages.isEmpty() && ActivationMessage::decode(messages.first(), &token))
+        messages.removeFirst();
+    return messages;
 }
 
 int OClient::unhandledCount() const
 {
-    return ipcClient ? ipcClient->unhandledCount() : 0;
+    return ipcClient ? ipcClient->unhandledCount() - (m_tokenUnhandled ? 1 : 0) : 0;
 }

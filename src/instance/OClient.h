@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QStringList>
 
@@ -14,12 +15,16 @@ public:
     ~OClient() override;
 
     void connectTo(const QString &serverName);
-    void sendAll(const QStringList &messages);
-    // What sendAll could not hand over, in order.
+    // With messages to send, a usable activation token (see
+    // ActivationMessage) goes ahead of them.
+    void sendAll(const QStringList &messages, const QByteArray &activationToken = QByteArray());
+    // What sendAll could not hand over, in order; the token is not among them.
     QStringList undelivered() const;
     // How many arrived where no command-line handler takes them.
     int unhandledCount() const;
 
 private:
     OVRLocalClient *ipcClient;
+    // The token's message was answered as one nobody handles: not a loss.
+    bool m_tokenUnhandled = false;
 };

@@ -1,5 +1,7 @@
 #include "OServer.h"
 
+#include "ActivationMessage.h"
+
 #include "ICommandLine.h"
 #include "PluginCallScope.h"
 #include "PluginIds.h"
@@ -48,8 +50,27 @@ void OServer::dispatchAll(const QStringList &commandLines)
     }
 }
 
+void OServer::onForwardedCommandLine(std::function<void(const QByteArray &)> receiver)
+{
+    m_commandLineReceiver = std::move(receiver);
+}
+
 void OServer::on_receive(QString msg)
 {
+    // The token is the launch's, for the window: not a command string.
+    const quint64 commandLine = CommandLineOrigin::current();
+    QByteArray token;
+    if (ActivationMessage::decode(msg, &token)) {
+        m_tokenCommandLine = commandLine;
+        m_token = token;
+        return;
+    }
+    if (commandLine != m_toldCommandLine) {
+        m_toldCommandLine = commandLine;
+        const QByteArray carried = commandLine == m_tokenCommandLine ? m_token : QByteArray();
+        if (m_commandLineReceiver)
+            m_commandLineReceiver(carried);
+    }
     const PluginCallScope call(PluginIds::commandLine, PluginCall::HandleCommandLine);
     iCommandLine()->handleCommandLine(msg);
 }

@@ -300,13 +300,23 @@ LauncherRun LauncherSandbox::run(const QStringList &arguments, int timeoutMs)
     return waitForExit(start(arguments), timeoutMs);
 }
 
+void LauncherSandbox::setLaunchWrapper(const QStringList &command)
+{
+    m_launchWrapper = command;
+}
+
 QProcess *LauncherSandbox::start(const QStringList &arguments)
 {
     const int number = ++m_processCount;
     auto *process = new QProcess;
     m_processes.append(process);
-    process->setProgram(executablePath());
-    process->setArguments(arguments);
+    if (m_launchWrapper.isEmpty()) {
+        process->setProgram(executablePath());
+        process->setArguments(arguments);
+    } else {
+        process->setProgram(m_launchWrapper.first());
+        process->setArguments(m_launchWrapper.mid(1) + QStringList{executablePath()} + arguments);
+    }
     process->setProcessEnvironment(m_environment);
     process->setWorkingDirectory(root());
     process->setStandardOutputFile(root() + QStringLiteral("/stdout-%1.txt").arg(number));

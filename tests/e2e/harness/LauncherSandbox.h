@@ -126,6 +126,10 @@ public:
     // ASAN_OPTIONS again.
     void letTheNextLaunchDie(bool die);
 
+    // Launches from now on go through this command, which runs the launcher
+    // with its arguments (setpriv, to run it as another user); empty: none.
+    void setLaunchWrapper(const QStringList &command);
+
     // Runs the launcher with these arguments and waits for its end.
     LauncherRun run(const QStringList &arguments = QStringList(), int timeoutMs = DefaultTimeoutMs);
     // Starts it and returns at once; the sandbox owns the process.
@@ -165,6 +169,7 @@ private:
     QTemporaryDir m_dir;
     QString m_error;
     QProcessEnvironment m_environment;
+    QStringList m_launchWrapper;
     QList<QProcess *> m_processes;
     int m_processCount = 0;
 };

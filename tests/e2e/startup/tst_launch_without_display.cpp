@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QtTest>
@@ -296,6 +297,8 @@ void LaunchWithoutDisplayTest::namedDisplayThatDoesNotAnswer_data()
         QTest::addRow("bogus Wayland socket%s", with)
             << QString() << QStringLiteral("wayland-bogus") << launcherRuns;
         QTest::addRow("mute X server%s", with) << QStringLiteral("mute") << QString() << launcherRuns;
+        QTest::addRow("silent Wayland socket%s", with)
+            << QString() << QStringLiteral("wayland-silent") << launcherRuns;
     }
 }
 
@@ -322,6 +325,10 @@ void LaunchWithoutDisplayTest::namedDisplayThatDoesNotAnswer()
         }
         QVERIFY(mute.isListening());
     }
+    // Accepts (the system does, from its listen queue) and never answers.
+    QLocalServer silent;
+    if (waylandDisplay == QLatin1String("wayland-silent"))
+        QVERIFY(silent.listen(sandbox.runtimeDirectory() + QLatin1Char('/') + waylandDisplay));
     withoutDisplay(sandbox);
     if (!display.isEmpty())
         sandbox.setEnvironmentVariable(QStringLiteral("DISPLAY"), display);
