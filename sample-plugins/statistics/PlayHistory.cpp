@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -154,16 +153,11 @@ bool save(const QString &statisticsFolder, const QVariantMap &history)
                 {GameHistoryTopic::sessions, game.value(GameHistoryTopic::sessions).toInt()}});
     }
     const QString path = filePath(statisticsFolder);
-    QSaveFile file(path);
-    if (!PrivateFile::ensureFolder(statisticsFolder) || !PrivateFile::prepareToReplace(path) ||
-        !file.open(QIODevice::WriteOnly)) {
-        qWarning() << "[STATS] cannot keep the play history in" << path << file.errorString();
-        return false;
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(QJsonDocument(QJsonObject{{gamesKey, games}}).toJson());
-    if (!file.commit()) {
-        qWarning() << "[STATS] cannot keep the play history in" << path << file.errorString();
+    QString error;
+    if (!PrivateFile::ensureFolder(statisticsFolder) ||
+        !PrivateFile::replaceWhole(path, QJsonDocument(QJsonObject{{gamesKey, games}}).toJson(),
+                                   &error)) {
+        qWarning() << "[STATS] cannot keep the play history in" << path << error;
         return false;
     }
     return true;
