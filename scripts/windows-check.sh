@@ -34,8 +34,9 @@ WINE=wine
 command -v "$WINE" >/dev/null || WINE=/usr/lib/wine/wine64
 
 # A private wine prefix, made once and kept with the build; no display needed
-# for console programs.
-export WINEPREFIX="$OUT_DIR/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# for console programs. No debugger: a process that crashes on purpose ends
+# with its exception code, as on Windows without a debugger registered.
+export WINEPREFIX="$OUT_DIR/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$OUT_DIR"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -168,6 +168,81 @@ def check_lock(check, exe):
                  "wine: instance lock semantics across processes")
 
 
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# (case, charged to the plugin library, the faulting module, the call in the
+# log line or None): where the fault is, and on which thread.
+CRASH_CASES = [
+    ("plugin-in-call", True, "fault_plugin.dll", "the init call of"),
+    ("plugin-thread", True, "fault_plugin.dll", None),
+    ("host-in-call", True, "crash_check.exe", "the init call of"),
+    ("host-thread-during-call", False, "crash_check.exe", "the init call of"),
+    ("host-called-by-plugin", True, "crash_check.exe", None),
+]
+ACCESS_VIOLATION = 0xC0000005
+
+
+def read_note(path):
+    try:
+        return json.loads(open(path, encoding="utf-8").read())
+    except (OSError, ValueError) as error:
+        print("    note unreadable: %s" % error)
+        return None
+
+
+def check_crash_record(check, exe, dll):
+    """The launcher's crash handlers in a process that faults as each case
+    says: the safe-start note must still be one JSON object, name the cause
+    and the faulting module, and charge the plugin library by the evidence;
+    the log must carry the [CRASH] line."""
+    library = windows_path(dll).replace("\\", "/")
+    for case, charged, module, call in CRASH_CASES:
+        note_path = os.path.join(check.out, "crash-%s.json" % case)
+        log_path = os.path.join(check.out, "crash-%s.log" % case)
+        result = check.run(check.wine + [exe, case, windows_path(note_path),
+                                         windows_path(log_path), windows_path(dll)])
+        # wine hands Linux the low byte of the exit code.
+        code = result.returncode & 0xffffffff
+        check.expect(code in (ACCESS_VIOLATION, ACCESS_VIOLATION & 0xff),
+                     "wine crash %s: the process ends with the access violation's code (%#x)"
+                     % (case, code))
+        note = read_note(note_path) or {}
+        log = open(log_path, encoding="utf-8", errors="replace").read() \
+            if os.path.exists(log_path) else ""
+        cause = note.get("crash", "")
+        check.expect(cause.startswith("EXCEPTION_ACCESS_VIOLATION") and
+                     (module + "+0x") in cause,
+                     "wine crash %s: the note names the cause and the module %s (%r)"
+                     % (case, module, cause))
+        check.expect(note.get("crashLibrary") == (library if charged else ""),
+                     "wine crash %s: the note charges %s (%r)"
+                     % (case, "the plugin library" if charged else "no library",
+                        note.get("crashLibrary")))
+        check.expect(note.get("instance") == "wine-check" and "launched" not in note,
+                     "wine crash %s: the note's own text stands, blanks cover the older text"
+                     % case)
+        line = next((l for l in log.splitlines() if "[CRASH]" in l), "")
+        blamed = (' in "%s"' % library) if charged else " in the host or a library it uses"
+        check.expect(blamed in line and
+                     ("during " + (call or "no plugin call")) in line and
+                     " critical " in line and "#0 " in log and module in log,
+                     "wine crash %s: the log's [CRASH] line and backtrace (%r)" % (case, line))
+
+    note_path = os.path.join(check.out, "crash-handled.json")
+    log_path = os.path.join(check.out, "crash-handled.log")
+    result = check.run(check.wine + [exe, "handled", windows_path(note_path),
+                                     windows_path(log_path), windows_path(dll)])
+    note = read_note(note_path)
+    log = open(log_path, encoding="utf-8", errors="replace").read() \
+        if os.path.exists(log_path) else ""
+    check.expect(result.returncode == 0 and note is not None and "crash" not in note and
+                 "handled after all" in log,
+                 "wine crash handled: a fault that is handled after all leaves a plain note "
+                 "and says so in the log")
+
+
 QT_STAND_IN = """# Only Qt's CMake package, so the launcher's CMake files can be configured
 # for Windows; nothing is compiled against it.
 set(Qt5_VERSION 5.15.8)
@@ -394,6 +469,11 @@ def run_check(args, sources, out):
     lock_win = check.compile(os.path.join(app, "platform/InstanceMutexWin.cpp"), [app])
     lock_obj = check.compile(os.path.join(HERE, "lock_check.cpp"), [app])
     probe_obj = check.compile(os.path.join(HERE, "resource_probe.cpp"))
+    plugins = os.path.join(root, "src/plugins")
+    crash_objs = [check.compile(sources["crash"], [plugins]),
+                  check.compile(os.path.join(plugins, "CrashNote.cpp"), [plugins]),
+                  check.compile(os.path.join(HERE, "crash_check.cpp"), [plugins])]
+    fault_obj = check.compile(os.path.join(HERE, "fault_plugin.cpp"))
 
     # The resources, compiled where the script lives so its relative paths hold.
     rc = sources["rc"]
@@ -405,12 +485,16 @@ def run_check(args, sources, out):
     probe = check.link("resource_probe.exe", [probe_obj, gpu, res_obj if ok else None],
                        libs=["-lversion", "-lgdi32"])
     lock = check.link("lock_check.exe", [lock_obj, lock_step, lock_win], extra=["-municode"])
+    crash = check.link("crash_check.exe", crash_objs, extra=["-municode"])
+    fault_dll = check.link("fault_plugin.dll", [fault_obj], extra=["-shared"])
 
     if probe:
         check_pe(check, probe, version, sources["manifest"])
         check_under_windows(check, probe, version, sources["manifest"])
     if lock:
         check_lock(check, lock)
+    if crash and fault_dll:
+        check_crash_record(check, crash, fault_dll)
     return check.failures
 
 
@@ -501,6 +585,7 @@ def default_sources(root):
         "rc": os.path.join(root, "resources/windows/orvane.rc"),
         "manifest": os.path.join(root, "resources/windows/orvane.manifest"),
         "lock": os.path.join(root, "src/app/platform/InstanceMutex.cpp"),
+        "crash": os.path.join(root, "src/plugins/CrashRecord_win.cpp"),
     }
 
 
