@@ -6,7 +6,11 @@ source CMake selects for it, against Debian's Qt headers; checks that list
 against this host's, POSIX part for Windows part. Links the code that needs
 no Qt: the launcher's resources into a small executable, read back from the
 PE file and, under wine, through Windows' own calls; the launcher's lock step
-into a program that runs the lock semantics across real processes under wine.
+into a program that runs the lock semantics across real processes under wine;
+the crash record's handlers into a program that faults in a plugin library
+(fault_plugin.dll) and elsewhere, and reads back the note and the log; the
+termination handlers into a program that gets console control events and the
+end of the session.
 
 --self-test runs the check once as the sources are and then against copies
 with a broken version block, a broken manifest, a broken lock decision, a
@@ -243,6 +247,31 @@ def check_crash_record(check, exe, dll):
                  "and says so in the log")
 
 
+def check_console_end(check, exe):
+    """Console control events end the program like a window close: the real
+    handler of src/app/TerminationSignals_win.cpp, in a console of its own."""
+    code, lines = check.under_wine(exe, ["run"])
+    for line in lines:
+        print("    " + line)
+    check.expect(code == 0 and "console end check passed" in lines,
+                 "wine: a console control event ends the program like a window close")
+
+
+def check_session_end(check, exe):
+    """WM_QUERYENDSESSION to the hidden top-level window ends the event loop
+    like a window close. wine creates windows only with a display: run under
+    Xvfb when it is there."""
+    if not shutil.which("xvfb-run"):
+        print("  skip wine: the end of the session (no xvfb-run for a display)")
+        return
+    result = check.run(["xvfb-run", "-a"] + check.wine + [exe, "session-end"])
+    lines = result.stdout.splitlines()
+    check.expect(result.returncode == 0 and "the session may end" in lines and
+                 any(l.startswith("ending the event loop on") for l in lines) and
+                 "the closing sequence runs" in lines,
+                 "wine (Xvfb): the end of the session ends the event loop like a window close")
+
+
 QT_STAND_IN = """# Only Qt's CMake package, so the launcher's CMake files can be configured
 # for Windows; nothing is compiled against it.
 set(Qt5_VERSION 5.15.8)
@@ -474,6 +503,8 @@ def run_check(args, sources, out):
                   check.compile(os.path.join(plugins, "CrashNote.cpp"), [plugins]),
                   check.compile(os.path.join(HERE, "crash_check.cpp"), [plugins])]
     fault_obj = check.compile(os.path.join(HERE, "fault_plugin.cpp"))
+    end_objs = [check.compile(os.path.join(app, "TerminationSignals_win.cpp"), [app, plugins]),
+                check.compile(os.path.join(HERE, "end_check.cpp"), [app])]
 
     # The resources, compiled where the script lives so its relative paths hold.
     rc = sources["rc"]
@@ -487,6 +518,7 @@ def run_check(args, sources, out):
     lock = check.link("lock_check.exe", [lock_obj, lock_step, lock_win], extra=["-municode"])
     crash = check.link("crash_check.exe", crash_objs, extra=["-municode"])
     fault_dll = check.link("fault_plugin.dll", [fault_obj], extra=["-shared"])
+    end = check.link("end_check.exe", end_objs + crash_objs[:2], extra=["-municode"])
 
     if probe:
         check_pe(check, probe, version, sources["manifest"])
@@ -495,6 +527,9 @@ def run_check(args, sources, out):
         check_lock(check, lock)
     if crash and fault_dll:
         check_crash_record(check, crash, fault_dll)
+    if end:
+        check_console_end(check, end)
+        check_session_end(check, end)
     return check.failures
 
 
@@ -572,11 +607,16 @@ def broken_copies(root, scratch):
     shutil.copy(intact["lock"], lock_copy)
     edit(lock_copy, "handle && error == ERROR_ALREADY_EXISTS", "error != ERROR_SUCCESS")
 
+    crash_copy = os.path.join(scratch, "CrashRecord_win.cpp")
+    shutil.copy(intact["crash"], crash_copy)
+    edit(crash_copy, "CrashNote::chargeFor(blamed, onMainThread())", "CrashNote::noBlame")
+
     intact["cmake"] = False
     return [
         ("the version block", dict(intact, rc=os.path.join(version_dir, "orvane.rc"))),
         ("the manifest", dict(intact, rc=os.path.join(manifest_dir, "orvane.rc"))),
         ("the lock's handling of 183", dict(intact, lock=lock_copy)),
+        ("the crash record's charge", dict(intact, crash=crash_copy)),
     ]
 
 
