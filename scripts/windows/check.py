@@ -51,10 +51,10 @@ class Check:
             self.failures.append(what)
         return ok
 
-    def run(self, command, cwd=None):
+    def run(self, command, cwd=None, failure_expected=False):
         result = subprocess.run(command, cwd=cwd, capture_output=True, text=True,
                                 errors="replace")
-        if result.returncode != 0:
+        if result.returncode != 0 and not failure_expected:
             print("  $ " + " ".join(command), file=sys.stderr)
             print(result.stdout + result.stderr, file=sys.stderr)
         return result
@@ -176,14 +176,15 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-# (case, charged to the plugin library, the faulting module, the call in the
-# log line or None): where the fault is, and on which thread.
+# (case, charged to the plugin library, the library the log line names as
+# where it crashed (its code or its frame on the stack), the faulting module,
+# the call in the log line or None): where the fault is, and on which thread.
 CRASH_CASES = [
-    ("plugin-in-call", True, "fault_plugin.dll", "the init call of"),
-    ("plugin-thread", True, "fault_plugin.dll", None),
-    ("host-in-call", True, "crash_check.exe", "the init call of"),
-    ("host-thread-during-call", False, "crash_check.exe", "the init call of"),
-    ("host-called-by-plugin", True, "crash_check.exe", None),
+    ("plugin-in-call", True, True, "fault_plugin.dll", "the init call of"),
+    ("plugin-thread", True, True, "fault_plugin.dll", None),
+    ("host-in-call", True, False, "crash_check.exe", "the init call of"),
+    ("host-thread-during-call", False, False, "crash_check.exe", "the init call of"),
+    ("host-called-by-plugin", True, True, "crash_check.exe", None),
 ]
 ACCESS_VIOLATION = 0xC0000005
 
@@ -202,11 +203,12 @@ def check_crash_record(check, exe, dll):
     and the faulting module, and charge the plugin library by the evidence;
     the log must carry the [CRASH] line."""
     library = windows_path(dll).replace("\\", "/")
-    for case, charged, module, call in CRASH_CASES:
+    for case, charged, in_plugin, module, call in CRASH_CASES:
         note_path = os.path.join(check.out, "crash-%s.json" % case)
         log_path = os.path.join(check.out, "crash-%s.log" % case)
         result = check.run(check.wine + [exe, case, windows_path(note_path),
-                                         windows_path(log_path), windows_path(dll)])
+                                         windows_path(log_path), windows_path(dll)],
+                           failure_expected=True)
         # wine hands Linux the low byte of the exit code.
         code = result.returncode & 0xffffffff
         check.expect(code in (ACCESS_VIOLATION, ACCESS_VIOLATION & 0xff),
@@ -228,11 +230,22 @@ def check_crash_record(check, exe, dll):
                      "wine crash %s: the note's own text stands, blanks cover the older text"
                      % case)
         line = next((l for l in log.splitlines() if "[CRASH]" in l), "")
-        blamed = (' in "%s"' % library) if charged else " in the host or a library it uses"
+        # The log names the library as Windows does, the note as Qt does.
+        blamed = (' in "%s"' % windows_path(dll)) if in_plugin \
+            else " in the host or a library it uses"
         check.expect(blamed in line and
                      ("during " + (call or "no plugin call")) in line and
                      " critical " in line and "#0 " in log and module in log,
                      "wine crash %s: the log's [CRASH] line and backtrace (%r)" % (case, line))
+
+    note_path = os.path.join(check.out, "crash-terminated.json")
+    result = check.run(check.wine + [exe, "terminated", windows_path(note_path),
+                                     windows_path(os.path.join(check.out, "crash-t.log")),
+                                     windows_path(dll)])
+    note = read_note(note_path) or {}
+    check.expect(result.returncode == 0 and note.get("terminated") == 2 and
+                 note.get("call") == "init" and "crash" not in note,
+                 "wine: an end the system forces is written into the note, in place (%r)" % note)
 
     note_path = os.path.join(check.out, "crash-handled.json")
     log_path = os.path.join(check.out, "crash-handled.log")
@@ -245,6 +258,17 @@ def check_crash_record(check, exe, dll):
                  "handled after all" in log,
                  "wine crash handled: a fault that is handled after all leaves a plain note "
                  "and says so in the log")
+
+
+def check_store_lock(check, exe):
+    folder = os.path.join(check.out, "store-lock")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    code, lines = check.under_wine(exe, ["run", windows_path(folder)])
+    for line in lines:
+        print("    " + line)
+    check.expect(code == 0 and "store lock check passed" in lines,
+                 "wine: the registry store's batch lock across processes")
 
 
 def check_console_end(check, exe):
@@ -391,6 +415,14 @@ POSIX_ONLY = {
 }
 
 
+# Sources that only the Windows side needs, with no POSIX counterpart by
+# design; each must be in the Windows build and not in this host's.
+WINDOWS_ONLY = {
+    "runtime/registry/StoreBatchLock_win.cpp": "the registry store's batch lock; the file store "
+                                               "has RegistryLock.cpp",
+}
+
+
 def windows_part(path):
     """The Windows part named for a POSIX part: a_posix.cpp -> a_win.cpp,
     APosix.cpp -> AWin.cpp; None for a source of both platforms."""
@@ -442,10 +474,14 @@ def windows_sources(check, root, out, windows_build, configured):
         return None
     host = product_compile_commands(root, host_build)
     windows = product_compile_commands(root, windows_build)
-    expected = set(windows_part(s) or s for s in host if s not in POSIX_ONLY)
+    expected = set(windows_part(s) or s for s in host if s not in POSIX_ONLY) | \
+        set(WINDOWS_ONLY)
     stale = sorted(s for s in POSIX_ONLY if s not in host)
     check.expect(not stale, "each source listed as POSIX-only is in this host's build (%s)"
                  % (", ".join(stale) or "all are"))
+    misplaced = sorted(s for s in WINDOWS_ONLY if s in host)
+    check.expect(not misplaced, "no source listed as Windows-only is in this host's build (%s)"
+                 % (", ".join(misplaced) or "none is"))
     missing = sorted(expected - set(windows))
     unexpected = sorted(s for s in set(windows) - expected)
     check.expect(not missing, "every source of this host's build has its Windows counterpart "
@@ -503,6 +539,9 @@ def run_check(args, sources, out):
                   check.compile(os.path.join(plugins, "CrashNote.cpp"), [plugins]),
                   check.compile(os.path.join(HERE, "crash_check.cpp"), [plugins])]
     fault_obj = check.compile(os.path.join(HERE, "fault_plugin.cpp"))
+    registry = os.path.join(root, "runtime/registry")
+    store_lock_objs = [check.compile(sources["store_lock"], [registry]),
+                       check.compile(os.path.join(HERE, "store_lock_check.cpp"), [registry])]
     end_objs = [check.compile(os.path.join(app, "TerminationSignals_win.cpp"), [app, plugins]),
                 check.compile(os.path.join(HERE, "end_check.cpp"), [app])]
 
@@ -518,6 +557,7 @@ def run_check(args, sources, out):
     lock = check.link("lock_check.exe", [lock_obj, lock_step, lock_win], extra=["-municode"])
     crash = check.link("crash_check.exe", crash_objs, extra=["-municode"])
     fault_dll = check.link("fault_plugin.dll", [fault_obj], extra=["-shared"])
+    store_lock = check.link("store_lock_check.exe", store_lock_objs, extra=["-municode"])
     end = check.link("end_check.exe", end_objs + crash_objs[:2], extra=["-municode"])
 
     if probe:
@@ -527,6 +567,8 @@ def run_check(args, sources, out):
         check_lock(check, lock)
     if crash and fault_dll:
         check_crash_record(check, crash, fault_dll)
+    if store_lock:
+        check_store_lock(check, store_lock)
     if end:
         check_console_end(check, end)
         check_session_end(check, end)
@@ -611,12 +653,18 @@ def broken_copies(root, scratch):
     shutil.copy(intact["crash"], crash_copy)
     edit(crash_copy, "CrashNote::chargeFor(blamed, onMainThread())", "CrashNote::noBlame")
 
+    store_lock_copy = os.path.join(scratch, "StoreBatchLock_win.cpp")
+    shutil.copy(intact["store_lock"], store_lock_copy)
+    edit(store_lock_copy, "LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY",
+         "LOCKFILE_FAIL_IMMEDIATELY")
+
     intact["cmake"] = False
     return [
         ("the version block", dict(intact, rc=os.path.join(version_dir, "orvane.rc"))),
         ("the manifest", dict(intact, rc=os.path.join(manifest_dir, "orvane.rc"))),
         ("the lock's handling of 183", dict(intact, lock=lock_copy)),
         ("the crash record's charge", dict(intact, crash=crash_copy)),
+        ("the store lock's exclusion", dict(intact, store_lock=store_lock_copy)),
     ]
 
 
@@ -626,6 +674,7 @@ def default_sources(root):
         "manifest": os.path.join(root, "resources/windows/orvane.manifest"),
         "lock": os.path.join(root, "src/app/platform/InstanceMutex.cpp"),
         "crash": os.path.join(root, "src/plugins/CrashRecord_win.cpp"),
+        "store_lock": os.path.join(root, "runtime/registry/StoreBatchLock_win.cpp"),
     }
 
 

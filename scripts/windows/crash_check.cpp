@@ -162,6 +162,12 @@ int wmain(int argc, wchar_t **argv)
     } else if (which == L"host-called-by-plugin") {
         writeNote(note, owner + "}");
         onAnotherThread(pluginCallsHost);
+    } else if (which == L"terminated") {
+        // What the console close handler writes when the system is about to
+        // end the process (CTRL_CLOSE_EVENT).
+        noteCall();
+        CrashRecord::recordTermination(CTRL_CLOSE_EVENT);
+        return 0;
     } else if (which == L"handled") {
         AddVectoredExceptionHandler(0, resumeAfterFault);
         noteCall();

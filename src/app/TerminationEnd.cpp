@@ -13,7 +13,8 @@ void logDuringStartup(const char *what, int number)
 
 void endEventLoopNow(const char *what, int number)
 {
-    qInfo() << "[SIGNAL] ending the event loop on" << what << number;
+    qInfo().noquote() << "[SIGNAL] ending the event loop on"
+                      << QStringLiteral("%1: %2").arg(QLatin1String(what)).arg(number);
     QCoreApplication::exit(0);
 }
 

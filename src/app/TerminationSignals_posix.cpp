@@ -128,7 +128,7 @@ void quitOnTerminationSignals(QCoreApplication &app)
             return;
         // Once the loop has ended, the closing sequence runs on anyway.
         notifier->setEnabled(false);
-        QMetaObject::invokeMethod(&app, endLoopOnRequest, Qt::QueuedConnection);
+        endLoopOnRequest();
     });
     // A signal during the closing steps must not cut their waits short.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, notifier,

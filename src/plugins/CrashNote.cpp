@@ -31,18 +31,26 @@ std::atomic<long long> recordEnd{0};
 // Set once the note holds how the process ended; later handlers leave it.
 std::atomic<bool> recorded{false};
 
-const char blanks[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+struct Blanks
+{
+    char text[64];
+};
+constexpr Blanks makeBlanks()
+{
+    Blanks blanks{};
+    for (char &c : blanks.text)
+        c = ' ';
+    return blanks;
+}
+constexpr Blanks blanks = makeBlanks();
 
 void blank(std::intptr_t handle, long long from, long long to)
 {
     while (from < to) {
-        const std::size_t chunk =
-            std::size_t(to - from < static_cast<long long>(sizeof(blanks)) ? to - from : sizeof(blanks));
-        if (!writeAt(handle, blanks, chunk, from))
+        const std::size_t chunk = std::size_t(
+            to - from < static_cast<long long>(sizeof(blanks.text)) ? to - from
+                                                                     : sizeof(blanks.text));
+        if (!writeAt(handle, blanks.text, chunk, from))
             return;
         from += static_cast<long long>(chunk);
     }
