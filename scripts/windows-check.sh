@@ -11,7 +11,8 @@ ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${ORVANE_BUILD_DIR:-$ROOT_DIR/build}"
 OUT_DIR="$BUILD_DIR/windows-check"
 
-PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 python3 cmake ninja-build)
+PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 python3 cmake ninja-build xvfb
+    xauth)
 
 missing=""
 for p in "${PACKAGES[@]}"; do
