@@ -11,7 +11,8 @@ ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${ORVANE_BUILD_DIR:-$ROOT_DIR/build}"
 OUT_DIR="$BUILD_DIR/windows-check"
 
-PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 python3 cmake ninja-build)
+PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 python3 cmake ninja-build xvfb
+    xauth)
 
 missing=""
 for p in "${PACKAGES[@]}"; do
@@ -34,8 +35,9 @@ WINE=wine
 command -v "$WINE" >/dev/null || WINE=/usr/lib/wine/wine64
 
 # A private wine prefix, made once and kept with the build; no display needed
-# for console programs.
-export WINEPREFIX="$OUT_DIR/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# for console programs. No debugger: a process that crashes on purpose ends
+# with its exception code, as on Windows without a debugger registered.
+export WINEPREFIX="$OUT_DIR/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$OUT_DIR"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -8,8 +8,8 @@
 // another process (a second launcher of the same user with a runtime folder
 // of its own, or the next start) can tell whether that holder still runs.
 // A process id alone cannot: ids are reused. With its start time (field 22
-// of /proc/<pid>/stat, clock ticks after boot) and the boot it belongs to, a
-// holder is the same process or none.
+// of /proc/<pid>/stat, clock ticks after boot, and the boot it belongs to;
+// on Windows its creation time) a holder is the same process or none.
 namespace ProcessOwner {
 
 // {"host", "boot", "pid", "started"} of this process.
@@ -29,9 +29,11 @@ struct Stat
 OLAUNCHER_EXPORT Stat statOf(qint64 pid);
 
 // When the process started (field 22 of /proc/<pid>/stat, clock ticks after
-// boot); 0 when it does not run, or has ended and awaits its parent.
+// boot; on Windows its creation time); 0 when it does not run, or has ended
+// and awaits its parent.
 OLAUNCHER_EXPORT qint64 startTimeOf(qint64 pid);
-// This boot's id: start times of different boots never compare.
+// This boot's id: start times of different boots never compare (empty on
+// Windows, whose start times are absolute).
 OLAUNCHER_EXPORT QString bootId();
 
 enum class State {

@@ -1,20 +1,34 @@
 #include "RegistryStore.h"
 
+#include "StoreBatchLock.h"
+
+#include "olauncher/RuntimePaths.h"
+
+#include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QtDebug>
 
 #include <memory>
 
-// The registry does its own locking between processes; a batch keeps one
-// QSettings open and syncs it once at its end.
+// The registry writes each value whole and by itself; a batch (read, decide,
+// write) is kept from interleaving with another launch's by the store's
+// batch lock, and keeps one QSettings open, synced once at its end. As with
+// the file store elsewhere, a batch that could not have the lock still
+// reads, but writes nothing.
 namespace RegistryStore {
 
 namespace {
 
+// Well under a second: a launch never waits long for another one.
+constexpr unsigned long LockTimeoutMs = 400;
+
 struct Batch
 {
     int depth = 0;
+    void *lock = nullptr; // null: changes are not written
+    bool changed = false;
     std::unique_ptr<QSettings> store;
 };
 
@@ -36,6 +50,26 @@ std::unique_ptr<QSettings> openStore()
                                        QSettings::NativeFormat);
 }
 
+void *takeLock()
+{
+    const QString folder = RuntimePaths::configDirectory();
+    if (folder.isEmpty()) {
+        qWarning() << "[REGISTRY] no folder for the store's lock; its values are not written";
+        return nullptr;
+    }
+    const QString path = QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral(
+        "registry.lock")));
+    const StoreBatchLock::Attempt attempt =
+        StoreBatchLock::acquire(reinterpret_cast<const wchar_t *>(path.utf16()), LockTimeoutMs);
+    if (attempt.outcome == StoreBatchLock::Outcome::Busy)
+        qWarning() << "[REGISTRY] the store stayed locked by a running launch for"
+                   << LockTimeoutMs << "ms; its values are not written:" << path;
+    else if (attempt.outcome == StoreBatchLock::Outcome::Unopenable)
+        qWarning() << "[REGISTRY] cannot open the store's lock:" << path
+                   << qt_error_string(int(attempt.error));
+    return attempt.handle;
+}
+
 } // namespace
 
 QVariant value(const QString &key)
@@ -48,26 +82,32 @@ QVariant value(const QString &key)
 
 bool setValue(const QString &key, const QVariant &value)
 {
-    QMutexLocker locker(&batchMutex());
-    QSettings *store = batch().store.get();
-    std::unique_ptr<QSettings> own;
-    if (!store) {
-        own = openStore();
-        store = own.get();
+    beginBatch();
+    bool written = false;
+    {
+        QMutexLocker locker(&batchMutex());
+        Batch &state = batch();
+        QSettings &store = *state.store;
+        if (store.contains(key) && store.value(key) == value) {
+            written = true;
+        } else if (state.lock) {
+            store.setValue(key, value);
+            state.changed = true;
+            written = true;
+        }
     }
-    if (store->contains(key) && store->value(key) == value)
-        return true;
-    store->setValue(key, value);
-    if (own)
-        own->sync();
-    return store->status() == QSettings::NoError;
+    return endBatch() && written;
 }
 
 void beginBatch()
 {
     QMutexLocker locker(&batchMutex());
-    if (batch().depth++ == 0)
-        batch().store = openStore();
+    Batch &state = batch();
+    if (state.depth++ > 0)
+        return;
+    state.lock = takeLock();
+    state.changed = false;
+    state.store = openStore();
 }
 
 bool endBatch()
@@ -77,8 +117,14 @@ bool endBatch()
     if (state.depth == 0 || --state.depth > 0)
         return true;
     const std::unique_ptr<QSettings> store = std::move(state.store);
-    store->sync();
-    return store->status() == QSettings::NoError;
+    bool ok = true;
+    if (state.changed) {
+        store->sync();
+        ok = store->status() == QSettings::NoError;
+    }
+    StoreBatchLock::release(state.lock);
+    state.lock = nullptr;
+    return ok;
 }
 
 } // namespace RegistryStore

@@ -6,7 +6,11 @@ source CMake selects for it, against Debian's Qt headers; checks that list
 against this host's, POSIX part for Windows part. Links the code that needs
 no Qt: the launcher's resources into a small executable, read back from the
 PE file and, under wine, through Windows' own calls; the launcher's lock step
-into a program that runs the lock semantics across real processes under wine.
+into a program that runs the lock semantics across real processes under wine;
+the crash record's handlers into a program that faults in a plugin library
+(fault_plugin.dll) and elsewhere, and reads back the note and the log; the
+termination handlers into a program that gets console control events and the
+end of the session.
 
 --self-test runs the check once as the sources are and then against copies
 with a broken version block, a broken manifest, a broken lock decision, a
@@ -47,10 +51,10 @@ class Check:
             self.failures.append(what)
         return ok
 
-    def run(self, command, cwd=None):
+    def run(self, command, cwd=None, failure_expected=False):
         result = subprocess.run(command, cwd=cwd, capture_output=True, text=True,
                                 errors="replace")
-        if result.returncode != 0:
+        if result.returncode != 0 and not failure_expected:
             print("  $ " + " ".join(command), file=sys.stderr)
             print(result.stdout + result.stderr, file=sys.stderr)
         return result
@@ -166,6 +170,130 @@ def check_lock(check, exe):
         print("    " + line)
     check.expect(code == 0 and "lock check passed" in lines,
                  "wine: instance lock semantics across processes")
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# (case, charged to the plugin library, the library the log line names as
+# where it crashed (its code or its frame on the stack), the faulting module,
+# the call in the log line or None): where the fault is, and on which thread.
+CRASH_CASES = [
+    ("plugin-in-call", True, True, "fault_plugin.dll", "the init call of"),
+    ("plugin-thread", True, True, "fault_plugin.dll", None),
+    ("host-in-call", True, False, "crash_check.exe", "the init call of"),
+    ("host-thread-during-call", False, False, "crash_check.exe", "the init call of"),
+    ("host-called-by-plugin", True, True, "crash_check.exe", None),
+]
+ACCESS_VIOLATION = 0xC0000005
+
+
+def read_note(path):
+    try:
+        return json.loads(open(path, encoding="utf-8").read())
+    except (OSError, ValueError) as error:
+        print("    note unreadable: %s" % error)
+        return None
+
+
+def check_crash_record(check, exe, dll):
+    """The launcher's crash handlers in a process that faults as each case
+    says: the safe-start note must still be one JSON object, name the cause
+    and the faulting module, and charge the plugin library by the evidence;
+    the log must carry the [CRASH] line."""
+    library = windows_path(dll).replace("\\", "/")
+    for case, charged, in_plugin, module, call in CRASH_CASES:
+        note_path = os.path.join(check.out, "crash-%s.json" % case)
+        log_path = os.path.join(check.out, "crash-%s.log" % case)
+        result = check.run(check.wine + [exe, case, windows_path(note_path),
+                                         windows_path(log_path), windows_path(dll)],
+                           failure_expected=True)
+        # wine hands Linux the low byte of the exit code.
+        code = result.returncode & 0xffffffff
+        check.expect(code in (ACCESS_VIOLATION, ACCESS_VIOLATION & 0xff),
+                     "wine crash %s: the process ends with the access violation's code (%#x)"
+                     % (case, code))
+        note = read_note(note_path) or {}
+        log = open(log_path, encoding="utf-8", errors="replace").read() \
+            if os.path.exists(log_path) else ""
+        cause = note.get("crash", "")
+        check.expect(cause.startswith("EXCEPTION_ACCESS_VIOLATION") and
+                     (module + "+0x") in cause,
+                     "wine crash %s: the note names the cause and the module %s (%r)"
+                     % (case, module, cause))
+        check.expect(note.get("crashLibrary") == (library if charged else ""),
+                     "wine crash %s: the note charges %s (%r)"
+                     % (case, "the plugin library" if charged else "no library",
+                        note.get("crashLibrary")))
+        check.expect(note.get("instance") == "wine-check" and "launched" not in note,
+                     "wine crash %s: the note's own text stands, blanks cover the older text"
+                     % case)
+        line = next((l for l in log.splitlines() if "[CRASH]" in l), "")
+        # The log names the library as Windows does, the note as Qt does.
+        blamed = (' in "%s"' % windows_path(dll)) if in_plugin \
+            else " in the host or a library it uses"
+        check.expect(blamed in line and
+                     ("during " + (call or "no plugin call")) in line and
+                     " critical " in line and "#0 " in log and module in log,
+                     "wine crash %s: the log's [CRASH] line and backtrace (%r)" % (case, line))
+
+    note_path = os.path.join(check.out, "crash-terminated.json")
+    result = check.run(check.wine + [exe, "terminated", windows_path(note_path),
+                                     windows_path(os.path.join(check.out, "crash-t.log")),
+                                     windows_path(dll)])
+    note = read_note(note_path) or {}
+    check.expect(result.returncode == 0 and note.get("terminated") == 2 and
+                 note.get("call") == "init" and "crash" not in note,
+                 "wine: an end the system forces is written into the note, in place (%r)" % note)
+
+    note_path = os.path.join(check.out, "crash-handled.json")
+    log_path = os.path.join(check.out, "crash-handled.log")
+    result = check.run(check.wine + [exe, "handled", windows_path(note_path),
+                                     windows_path(log_path), windows_path(dll)])
+    note = read_note(note_path)
+    log = open(log_path, encoding="utf-8", errors="replace").read() \
+        if os.path.exists(log_path) else ""
+    check.expect(result.returncode == 0 and note is not None and "crash" not in note and
+                 "handled after all" in log,
+                 "wine crash handled: a fault that is handled after all leaves a plain note "
+                 "and says so in the log")
+
+
+def check_store_lock(check, exe):
+    folder = os.path.join(check.out, "store-lock")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    code, lines = check.under_wine(exe, ["run", windows_path(folder)])
+    for line in lines:
+        print("    " + line)
+    check.expect(code == 0 and "store lock check passed" in lines,
+                 "wine: the registry store's batch lock across processes")
+
+
+def check_console_end(check, exe):
+    """Console control events end the program like a window close: the real
+    handler of src/process/TerminationSignals_win.cpp, in a console of its own."""
+    code, lines = check.under_wine(exe, ["run"])
+    for line in lines:
+        print("    " + line)
+    check.expect(code == 0 and "console end check passed" in lines,
+                 "wine: a console control event ends the program like a window close")
+
+
+def check_session_end(check, exe):
+    """WM_QUERYENDSESSION to the hidden top-level window ends the event loop
+    like a window close. wine creates windows only with a display: run under
+    Xvfb when it is there."""
+    if not shutil.which("xvfb-run"):
+        print("  skip wine: the end of the session (no xvfb-run for a display)")
+        return
+    result = check.run(["xvfb-run", "-a"] + check.wine + [exe, "session-end"])
+    lines = result.stdout.splitlines()
+    check.expect(result.returncode == 0 and "the session may end" in lines and
+                 any(l.startswith("ending the event loop on") for l in lines) and
+                 "the closing sequence runs" in lines,
+                 "wine (Xvfb): the end of the session ends the event loop like a window close")
 
 
 QT_STAND_IN = """# Only Qt's CMake package, so the launcher's CMake files can be configured
@@ -287,6 +415,14 @@ POSIX_ONLY = {
 }
 
 
+# Sources that only the Windows side needs, with no POSIX counterpart by
+# design; each must be in the Windows build and not in this host's.
+WINDOWS_ONLY = {
+    "runtime/registry/StoreBatchLock_win.cpp": "the registry store's batch lock; the file store "
+                                               "has RegistryLock.cpp",
+}
+
+
 def windows_part(path):
     """The Windows part named for a POSIX part: a_posix.cpp -> a_win.cpp,
     APosix.cpp -> AWin.cpp; None for a source of both platforms."""
@@ -338,10 +474,14 @@ def windows_sources(check, root, out, windows_build, configured):
         return None
     host = product_compile_commands(root, host_build)
     windows = product_compile_commands(root, windows_build)
-    expected = set(windows_part(s) or s for s in host if s not in POSIX_ONLY)
+    expected = set(windows_part(s) or s for s in host if s not in POSIX_ONLY) | \
+        set(WINDOWS_ONLY)
     stale = sorted(s for s in POSIX_ONLY if s not in host)
     check.expect(not stale, "each source listed as POSIX-only is in this host's build (%s)"
                  % (", ".join(stale) or "all are"))
+    misplaced = sorted(s for s in WINDOWS_ONLY if s in host)
+    check.expect(not misplaced, "no source listed as Windows-only is in this host's build (%s)"
+                 % (", ".join(misplaced) or "none is"))
     missing = sorted(expected - set(windows))
     unexpected = sorted(s for s in set(windows) - expected)
     check.expect(not missing, "every source of this host's build has its Windows counterpart "
@@ -394,6 +534,16 @@ def run_check(args, sources, out):
     lock_win = check.compile(os.path.join(instance, "platform/InstanceMutexWin.cpp"), [instance])
     lock_obj = check.compile(os.path.join(HERE, "lock_check.cpp"), [instance])
     probe_obj = check.compile(os.path.join(HERE, "resource_probe.cpp"))
+    process = os.path.join(root, "src/process")
+    crash_objs = [check.compile(sources["crash"], [process]),
+                  check.compile(os.path.join(process, "CrashNote.cpp"), [process]),
+                  check.compile(os.path.join(HERE, "crash_check.cpp"), [process])]
+    fault_obj = check.compile(os.path.join(HERE, "fault_plugin.cpp"))
+    registry = os.path.join(root, "runtime/registry")
+    store_lock_objs = [check.compile(sources["store_lock"], [registry]),
+                       check.compile(os.path.join(HERE, "store_lock_check.cpp"), [registry])]
+    end_objs = [check.compile(os.path.join(process, "TerminationSignals_win.cpp"), [process]),
+                check.compile(os.path.join(HERE, "end_check.cpp"), [process])]
 
     # The resources, compiled where the script lives so its relative paths hold.
     rc = sources["rc"]
@@ -405,12 +555,23 @@ def run_check(args, sources, out):
     probe = check.link("resource_probe.exe", [probe_obj, gpu, res_obj if ok else None],
                        libs=["-lversion", "-lgdi32"])
     lock = check.link("lock_check.exe", [lock_obj, lock_step, lock_win], extra=["-municode"])
+    crash = check.link("crash_check.exe", crash_objs, extra=["-municode"])
+    fault_dll = check.link("fault_plugin.dll", [fault_obj], extra=["-shared"])
+    store_lock = check.link("store_lock_check.exe", store_lock_objs, extra=["-municode"])
+    end = check.link("end_check.exe", end_objs + crash_objs[:2], extra=["-municode"])
 
     if probe:
         check_pe(check, probe, version, sources["manifest"])
         check_under_windows(check, probe, version, sources["manifest"])
     if lock:
         check_lock(check, lock)
+    if crash and fault_dll:
+        check_crash_record(check, crash, fault_dll)
+    if store_lock:
+        check_store_lock(check, store_lock)
+    if end:
+        check_console_end(check, end)
+        check_session_end(check, end)
     return check.failures
 
 
@@ -488,11 +649,22 @@ def broken_copies(root, scratch):
     shutil.copy(intact["lock"], lock_copy)
     edit(lock_copy, "handle && error == ERROR_ALREADY_EXISTS", "error != ERROR_SUCCESS")
 
+    crash_copy = os.path.join(scratch, "CrashRecord_win.cpp")
+    shutil.copy(intact["crash"], crash_copy)
+    edit(crash_copy, "CrashNote::chargeFor(blamed, onMainThread())", "CrashNote::noBlame")
+
+    store_lock_copy = os.path.join(scratch, "StoreBatchLock_win.cpp")
+    shutil.copy(intact["store_lock"], store_lock_copy)
+    edit(store_lock_copy, "LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY",
+         "LOCKFILE_FAIL_IMMEDIATELY")
+
     intact["cmake"] = False
     return [
         ("the version block", dict(intact, rc=os.path.join(version_dir, "orvane.rc"))),
         ("the manifest", dict(intact, rc=os.path.join(manifest_dir, "orvane.rc"))),
         ("the lock's handling of 183", dict(intact, lock=lock_copy)),
+        ("the crash record's charge", dict(intact, crash=crash_copy)),
+        ("the store lock's exclusion", dict(intact, store_lock=store_lock_copy)),
     ]
 
 
@@ -501,6 +673,8 @@ def default_sources(root):
         "rc": os.path.join(root, "resources/windows/orvane.rc"),
         "manifest": os.path.join(root, "resources/windows/orvane.manifest"),
         "lock": os.path.join(root, "src/instance/platform/InstanceMutex.cpp"),
+        "crash": os.path.join(root, "src/process/CrashRecord_win.cpp"),
+        "store_lock": os.path.join(root, "runtime/registry/StoreBatchLock_win.cpp"),
     }
 
 

@@ -208,7 +208,7 @@ void SafeStart::open(const QString &folder, const QString &instanceName)
     m_owner = ProcessOwner::current();
     m_owner.insert(instanceKey, instanceName);
     m_owner.insert(launchedKey, QDateTime::currentDateTime().toString(Qt::ISODate));
-    CrashRecord::setLogFile(QFile::encodeName(Log::instance()->filePath()));
+    CrashRecord::setLogFile(Log::instance()->filePath().toUtf8().constData());
     writeNote();
 }
 
@@ -217,7 +217,7 @@ void SafeStart::close()
     if (!m_note.isOpen())
         return;
     CrashRecord::setNote(-1, 0, 0);
-    CrashRecord::setCall(QByteArray(), QByteArray());
+    CrashRecord::setCall("", "");
     m_note.close();
     PrivateFile::removeOwn(m_notePath);
 }
@@ -346,7 +346,8 @@ QString SafeStart::reasonToSkip(const QString &libraryPath)
 void SafeStart::libraryLoaded(const QString &libraryPath, const void *addressInside)
 {
     if (isNoting())
-        CrashRecord::addLibrary(addressInside, blameMemberFor(libraryPath, stampOf(libraryPath)));
+        CrashRecord::addLibrary(addressInside,
+                                blameMemberFor(libraryPath, stampOf(libraryPath)).constData());
 }
 
 void SafeStart::setLibraryOf(const QString &pluginId, const QString &libraryPath)
@@ -405,7 +406,7 @@ void SafeStart::writeNote()
     if (!m_note.seek(0) || m_note.write(text) != text.size() || !m_note.flush())
         return;
     CrashRecord::setNote(int(m_note.handle()), head, m_noteLength);
-    CrashRecord::setCall(callText, blameMember);
+    CrashRecord::setCall(callText.constData(), blameMember.constData());
 }
 
 QString SafeStart::keptOffPath() const

@@ -1,6 +1,6 @@
 #include "CrashRecord.h"
 
-#include "CrashText.h"
+#include "CrashNote.h"
 
 #include "olauncher/SignalStack.h"
 
@@ -42,7 +42,7 @@ struct Span
 struct LoadedObject
 {
     static constexpr int maxSpans = 8;
-    static constexpr size_t maxName = 240;
+    static constexpr size_t maxName = CrashNote::maxName;
     uintptr_t base;
     Span spans[maxSpans];
     int spanCount;
@@ -70,42 +70,11 @@ struct ObjectTable
 ObjectTable objectTables[2];
 std::atomic<int> currentObjects{-1};
 
-// The plugin libraries, and the note members that charge each.
-struct PluginLibrary
-{
-    LoadedObject object;
-    const char *blameMember;
-};
-constexpr int maxLibraries = 64;
-PluginLibrary libraries[maxLibraries];
-std::atomic<int> libraryCount{0};
-
 constexpr int maxFrames = 48;
 constexpr size_t maxPathLength = 4096;
 char logPath[maxPathLength];
 std::atomic<long> utcOffsetSeconds{0};
 pthread_t mainThread;
-
-// The note of this launch.
-std::atomic<int> noteFd{-1};
-std::atomic<int> noteHead{0};
-std::atomic<int> noteLength{0};
-
-// The main thread's plugin call: written into the slot not in use, then
-// made current, so a handler never reads half of one.
-constexpr size_t maxCallText = 1024;
-constexpr size_t maxBlameMember = 9 * 1024;
-struct CallSlot
-{
-    bool inCall;
-    char text[maxCallText];
-    char blameMember[maxBlameMember];
-};
-CallSlot callSlots[2];
-std::atomic<int> currentCall{-1};
-
-// Charges no library: a crash of the launcher's own code or of what it uses.
-constexpr char noBlame[] = ",\"crashLibrary\":\"\"";
 
 // The C library's exit(), and whether someone has called it. Once exit()
 // has begun, nothing that crashes while the process takes itself down (a
@@ -115,8 +84,6 @@ using ExitFunction = void (*)(int);
 ExitFunction libraryExit = nullptr;
 std::atomic<bool> exitUnderWay{false};
 
-// Set once the note holds how the process ended; later handlers leave it.
-std::atomic<bool> recorded{false};
 std::atomic<unsigned long> handlingThread{0};
 // The signal whose handling is under way: a fault inside the handler ends
 // the process with it, so its status stays what it would have been.
@@ -142,16 +109,6 @@ struct CopyContext
     ObjectTable *table;
 };
 
-void copyName(char *to, const char *from)
-{
-    // The end of a long path says more than its start.
-    size_t length = std::strlen(from);
-    if (length >= LoadedObject::maxName)
-        from += length - (LoadedObject::maxName - 1);
-    length = std::strlen(from);
-    std::memcpy(to, from, length + 1);
-}
-
 int copyObject(struct dl_phdr_info *info, size_t, void *data)
 {
     auto *context = static_cast<CopyContext *>(data);
@@ -169,9 +126,9 @@ int copyObject(struct dl_phdr_info *info, size_t, void *data)
         object.spans[object.spanCount++] = Span{start, start + header.p_memsz};
     }
     if (info->dlpi_name && info->dlpi_name[0] != '\0')
-        copyName(object.name, info->dlpi_name);
+        CrashNote::copyName(object.name, info->dlpi_name);
     else
-        copyName(object.name, "orvane");
+        CrashNote::copyName(object.name, "orvane");
     ++table.count;
     return 0;
 }
@@ -198,67 +155,9 @@ const LoadedObject *loadedObjectAt(uintptr_t address)
     return nullptr;
 }
 
-const PluginLibrary *pluginLibraryAt(const void *address)
+bool onMainThread()
 {
-    if (!address)
-        return nullptr;
-    const auto value = reinterpret_cast<uintptr_t>(address);
-    const int count = libraryCount.load();
-    for (int i = 0; i < count; ++i) {
-        if (libraries[i].object.contains(value))
-            return &libraries[i];
-    }
-    return nullptr;
-}
-
-// --- The note -------------------------------------------------------------
-
-const CallSlot *callOfMainThread()
-{
-    const int current = currentCall.load();
-    if (current < 0 || !pthread_equal(pthread_self(), mainThread))
-        return nullptr;
-    return callSlots[current].inCall ? &callSlots[current] : nullptr;
-}
-
-// The note's text up to its closing brace stays; the record replaces the
-// brace, and blanks cover what a longer earlier note left behind.
-template <size_t Capacity>
-void finishNote(const Text<Capacity> &record)
-{
-    const int fd = noteFd.load();
-    if (fd < 0)
-        return;
-    off_t offset = noteHead.load();
-    if (pwrite(fd, record.data(), record.size(), offset) != ssize_t(record.size()))
-        return;
-    offset += off_t(record.size());
-    static const char blanks[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    const off_t end = noteLength.load();
-    while (offset < end) {
-        const size_t chunk = size_t(end - offset < off_t(sizeof(blanks)) ? end - offset
-                                                                         : off_t(sizeof(blanks)));
-        if (pwrite(fd, blanks, chunk, offset) <= 0)
-            return;
-        offset += off_t(chunk);
-    }
-}
-
-// Longer causes are cut: the record must stay one readable line of JSON.
-constexpr size_t maxCause = 2048;
-
-void writeRecord(const char *cause, const char *blameMember)
-{
-    Text<maxCause + maxBlameMember + 64> record;
-    record.add(",\"crash\":");
-    record.addJsonString(cause, maxCause);
-    record.add(blameMember);
-    record.add("}");
-    finishNote(record);
+    return pthread_equal(pthread_self(), mainThread);
 }
 
 // --- The log ----------------------------------------------------------------
@@ -270,43 +169,8 @@ void addLinePrefix(Text<Capacity> &line)
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const long long local = static_cast<long long>(now.tv_sec) + utcOffsetSeconds.load();
-    long long days = local / 86400;
-    long long seconds = local % 86400;
-    if (seconds < 0) {
-        seconds += 86400;
-        --days;
-    }
-    // Days since 1970-01-01 to a civil date (proleptic Gregorian).
-    const long long z = days + 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long dayOfEra = z - era * 146097;
-    const long long yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const long long monthIndex = (5 * dayOfYear + 2) / 153;
-    const long long day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-
-    line.addNumber(static_cast<unsigned long long>(year), 10, 4);
-    line.add("-");
-    line.addNumber(static_cast<unsigned long long>(month), 10, 2);
-    line.add("-");
-    line.addNumber(static_cast<unsigned long long>(day), 10, 2);
-    line.add("T");
-    line.addNumber(static_cast<unsigned long long>(seconds / 3600), 10, 2);
-    line.add(":");
-    line.addNumber(static_cast<unsigned long long>(seconds / 60 % 60), 10, 2);
-    line.add(":");
-    line.addNumber(static_cast<unsigned long long>(seconds % 60), 10, 2);
-    line.add(".");
-    line.addNumber(static_cast<unsigned long long>(now.tv_nsec / 1000000), 10, 3);
-    line.add(" critical ");
-    if (pthread_equal(pthread_self(), mainThread))
-        line.add("main");
-    else
-        line.addNumber(static_cast<unsigned long long>(pthread_self()));
-    line.add(" CrashRecord:0 - | ");
+    CrashNote::addLinePrefix(line, CrashNote::civilTime(local, int(now.tv_nsec / 1000000)),
+                             onMainThread(), static_cast<unsigned long long>(pthread_self()));
 }
 
 // One line per frame: library and offset into it, what addr2line takes.
@@ -351,20 +215,7 @@ void writeLog(const char *cause, const char *blamedName, void *const *frames, in
     const int fd = openLog();
     Text<4 * 1024> line;
     addLinePrefix(line);
-    line.add("[CRASH] ");
-    line.addPlain(cause, maxCause);
-    if (blamedName) {
-        line.add(" in \"");
-        line.add(blamedName);
-        line.add("\"");
-    } else {
-        line.add(" in the host or a library it uses");
-    }
-    line.add(", during ");
-    const int current = currentCall.load();
-    line.add(current >= 0 && callSlots[current].inCall ? callSlots[current].text
-                                                       : "no plugin call");
-    line.add("; the launcher ends. Backtrace:\n");
+    CrashNote::addCrashLine(line, cause, blamedName);
     writeAll(fd, line.data(), line.size());
 
     // From the faulting frame on, when the signal gave one.
@@ -389,21 +240,19 @@ void writeLog(const char *cause, const char *blamedName, void *const *frames, in
 // The note first, then what could fault (unwinding the stack), then the log.
 void recordCrash(const char *cause, const void *pc)
 {
-    if (recorded.exchange(true))
+    if (!CrashNote::takeRecording())
         return;
-    const PluginLibrary *blamed = pluginLibraryAt(pc);
-    const CallSlot *call = callOfMainThread();
-    const char *blameMember = blamed ? blamed->blameMember : call ? call->blameMember : noBlame;
-    writeRecord(cause, blameMember);
+    const CrashNote::PluginLibrary *blamed = CrashNote::pluginLibraryAt(pc);
+    CrashNote::writeRecord(cause, CrashNote::chargeFor(blamed, onMainThread()));
 
     void *frames[maxFrames];
     const int count = backtrace(frames, maxFrames);
     for (int i = 0; !blamed && i < count; ++i) {
-        blamed = pluginLibraryAt(frames[i]);
+        blamed = CrashNote::pluginLibraryAt(frames[i]);
         if (blamed)
-            writeRecord(cause, blamed->blameMember);
+            CrashNote::writeRecord(cause, blamed->blameMember);
     }
-    writeLog(cause, blamed ? blamed->object.name : nullptr, frames, count, pc);
+    writeLog(cause, blamed ? blamed->name : nullptr, frames, count, pc);
 }
 
 const char *signalCause(int number)
@@ -560,7 +409,7 @@ void exitCalledFrom(const void *caller)
 {
     if (exitUnderWay.exchange(true))
         return;
-    if (pluginLibraryAt(caller) && handlingThread.load() == 0)
+    if (CrashNote::pluginLibraryAt(caller) && handlingThread.load() == 0)
         recordCrash("exit() called", caller);
 }
 
@@ -598,67 +447,54 @@ void install()
     libraryExit = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, "exit"));
 }
 
-void setLogFile(const QByteArray &path)
+void setLogFile(const char *path)
 {
-    if (size_t(path.size()) >= maxPathLength)
+    const size_t length = std::strlen(path);
+    if (length >= maxPathLength)
         return;
-    std::memcpy(logPath, path.constData(), size_t(path.size()));
-    logPath[path.size()] = '\0';
+    std::memcpy(logPath, path, length + 1);
     takeUtcOffset();
 }
 
 void setNote(int fd, int headLength, int fileLength)
 {
-    noteFd = -1;
-    noteHead = headLength;
-    noteLength = fileLength;
-    noteFd = fd;
+    CrashNote::setNote(fd, headLength, fileLength);
 }
 
-void setCall(const QByteArray &callText, const QByteArray &blameMember)
+void setCall(const char *callText, const char *blameMember)
 {
-    const int next = currentCall.load() == 0 ? 1 : 0;
-    CallSlot &slot = callSlots[next];
-    slot.inCall = !callText.isEmpty() && size_t(blameMember.size()) < maxBlameMember;
-    const size_t textLength = qMin(size_t(callText.size()), maxCallText - 1);
-    std::memcpy(slot.text, callText.constData(), textLength);
-    slot.text[textLength] = '\0';
-    const size_t memberLength = slot.inCall ? size_t(blameMember.size()) : 0;
-    std::memcpy(slot.blameMember, blameMember.constData(), memberLength);
-    slot.blameMember[memberLength] = '\0';
-    currentCall = next;
+    CrashNote::setCall(callText, blameMember);
     // A call is a moment the clock may have changed its offset since the last.
     takeUtcOffset();
 }
 
-void addLibrary(const void *addressInside, const QByteArray &blameMember)
+void addLibrary(const void *addressInside, const char *blameMember)
 {
     refreshLoadedObjects();
-    const int index = libraryCount.load();
-    if (!addressInside || index >= maxLibraries || pluginLibraryAt(addressInside))
+    if (!addressInside || CrashNote::pluginLibraryAt(addressInside))
         return;
     const LoadedObject *object = loadedObjectAt(reinterpret_cast<uintptr_t>(addressInside));
     if (!object)
         return;
-    // Kept for the life of the process, as the library itself is.
-    auto *member = new char[size_t(blameMember.size()) + 1];
-    std::memcpy(member, blameMember.constData(), size_t(blameMember.size()) + 1);
-    libraries[index] = PluginLibrary{*object, member};
-    libraryCount = index + 1;
+    CrashNote::Span spans[LoadedObject::maxSpans];
+    for (int i = 0; i < object->spanCount; ++i)
+        spans[i] = CrashNote::Span{object->spans[i].start, object->spans[i].end};
+    CrashNote::addPluginLibrary(spans, object->spanCount, object->name, blameMember);
 }
 
 void recordTermination(int signalNumber)
 {
-    if (recorded.exchange(true))
-        return;
-    Text<64> record;
-    record.add(",\"terminated\":");
-    record.addNumber(static_cast<unsigned long long>(signalNumber));
-    record.add("}");
-    finishNote(record);
+    if (CrashNote::takeRecording())
+        CrashNote::writeTermination(signalNumber);
 }
 
 } // namespace CrashRecord
+
+bool CrashNote::writeAt(std::intptr_t handle, const char *data, std::size_t length,
+                        long long offset)
+{
+    return pwrite(int(handle), data, length, off_t(offset)) == ssize_t(length);
+}
 
 // Stands in for the C library's exit() for the launcher and for every
 // library it loads, as the executable comes first in the dynamic linker's

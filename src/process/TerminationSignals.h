@@ -15,6 +15,10 @@ class QCoreApplication;
 // report, the plugin shutdown and the rest of the closing sequence still
 // run. A second signal ends the process at once, and the safe-start note
 // says so, so that the next start does not hold it against a plugin.
+//
+// On Windows the requests are console control events and the end of the
+// session (WM_QUERYENDSESSION, WM_ENDSESSION), from watchTerminationSignals()
+// on; they end the launcher the same way.
 void watchTerminationSignals();
 
 // True once a termination signal has come.

@@ -1,6 +1,7 @@
 #include "TerminationSignals.h"
 
 #include "CrashRecord.h"
+#include "TerminationEnd.h"
 
 #include "olauncher/SignalStack.h"
 
@@ -57,14 +58,12 @@ void watchStartup()
     while (read(wakeUpPipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
     if (byte != startupOver)
-        qInfo() << "[SIGNAL] termination signal" << int(byte)
-                << "during start-up: the launcher ends once the plugin call under way returns";
+        TerminationEnd::logDuringStartup("termination signal", int(byte));
 }
 
 void endLoopOnRequest()
 {
-    qInfo() << "[SIGNAL] ending the event loop on signal:" << int(lastSignal);
-    QCoreApplication::exit(0);
+    TerminationEnd::endEventLoopNow("signal", int(lastSignal));
 }
 
 } // namespace
