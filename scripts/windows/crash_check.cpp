@@ -90,7 +90,8 @@ struct Note
 // As SafeStart writes it: the text, blank-padded, then handed to the record.
 void writeNote(Note &note, const std::string &text)
 {
-    CrashRecord::setNote(-1, 0, 0);
+    if (!CrashRecord::beginNoteWrite())
+        return;
     std::string padded = text;
     if (int(padded.size()) < note.length)
         padded.append(size_t(note.length) - padded.size(), ' ');

@@ -216,6 +216,9 @@ void SafeStart::close()
 {
     if (!m_note.isOpen())
         return;
+    // A crash record on another thread stands: the process is ending by it.
+    if (!CrashRecord::beginNoteWrite())
+        return;
     CrashRecord::setNote(-1, 0, 0);
     CrashRecord::setCall("", "");
     m_note.close();
@@ -401,10 +404,14 @@ void SafeStart::writeNote()
     const int head = text.size() - 1;
     m_noteLength = qMax(m_noteLength, text.size());
     text.append(QByteArray(m_noteLength - text.size(), ' '));
-    // No crash record may land in the middle of this write.
-    CrashRecord::setNote(-1, 0, 0);
-    if (!m_note.seek(0) || m_note.write(text) != text.size() || !m_note.flush())
+    // No crash record may land in the middle of this write, and none that
+    // stands may be written over.
+    if (!CrashRecord::beginNoteWrite())
         return;
+    if (!m_note.seek(0) || m_note.write(text) != text.size() || !m_note.flush()) {
+        CrashRecord::setNote(-1, 0, 0);
+        return;
+    }
     CrashRecord::setNote(int(m_note.handle()), head, m_noteLength);
     CrashRecord::setCall(callText.constData(), blameMember.constData());
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace CrashNote {
 
@@ -30,6 +31,28 @@ std::atomic<long long> recordEnd{0};
 
 // Set once the note holds how the process ended; later handlers leave it.
 std::atomic<bool> recorded{false};
+
+// Who may write the note: nobody in particular, its writer (rewriting it),
+// or a handler (a record stands).
+enum NoteTurn { free, writing, recording };
+std::atomic<int> noteTurn{free};
+std::thread::id noteWriter; // set before the turn is taken
+// A writer's rewrite is one short write; a handler waits this long at most.
+constexpr int longestWaitMs = 2000;
+
+bool takeTurnToRecord()
+{
+    for (int waited = 0; waited < longestWaitMs; ++waited) {
+        int turn = free;
+        if (noteTurn.compare_exchange_strong(turn, recording) || turn == recording)
+            return true;
+        // The rewrite this handler interrupted never ends while it runs.
+        if (noteWriter == std::this_thread::get_id())
+            return false;
+        pauseAMoment();
+    }
+    return false;
+}
 
 struct Blanks
 {
@@ -61,6 +84,8 @@ void blank(std::intptr_t handle, long long from, long long to)
 template <std::size_t Capacity>
 void finishNote(const Text<Capacity> &record)
 {
+    if (!takeTurnToRecord())
+        return;
     const std::intptr_t handle = noteHandle.load();
     if (handle == -1)
         return;
@@ -153,12 +178,21 @@ const char *callBlameMember()
     return current >= 0 && callSlots[current].inCall ? callSlots[current].blameMember : nullptr;
 }
 
+bool beginNoteWrite()
+{
+    noteWriter = std::this_thread::get_id();
+    int turn = free;
+    return noteTurn.compare_exchange_strong(turn, writing) || turn == writing;
+}
+
 void setNote(std::intptr_t handle, int headLength, int fileLength)
 {
     noteHandle = -1;
     noteHead = headLength;
     noteLength = fileLength;
     noteHandle = handle;
+    int turn = writing;
+    noteTurn.compare_exchange_strong(turn, free);
 }
 
 bool takeRecording()
@@ -175,6 +209,7 @@ void forgetRecord()
         blank(handle, noteLength.load(), recordEnd.load());
     recordEnd = 0;
     recorded = false;
+    noteTurn = free;
 }
 
 void writeRecord(const char *cause, const char *blameMember)

@@ -53,8 +53,15 @@ void setCall(const char *callText, const char *blameMember);
 const char *callText();
 const char *callBlameMember();
 
-// The note of this launch: its file (a platform handle, -1 for none), the
-// length of its text without the closing brace and the file's length.
+// The note's writer and the handlers take turns. The writer begins each
+// rewrite of the note here; false: a record stands in it, which no note
+// may cover (the process is ending). A handler on another thread waits for
+// a rewrite under way to end; one that interrupted the rewrite leaves the
+// note alone.
+bool beginNoteWrite();
+// Ends a rewrite: the note of this launch, its file (a platform handle, -1
+// for none), the length of its text without the closing brace and the
+// file's length.
 void setNote(std::intptr_t handle, int headLength, int fileLength);
 // True for the first caller only: what ended the process is said once.
 bool takeRecording();
@@ -128,5 +135,7 @@ void addCrashLine(Text<Capacity> &line, const char *cause, const char *blamedNam
 // Platform part: writes at an offset of the file behind the handle, in a
 // handler; true when all of it was written.
 bool writeAt(std::intptr_t handle, const char *data, std::size_t length, long long offset);
+// Platform part: sleeps a millisecond, in a handler.
+void pauseAMoment();
 
 } // namespace CrashNote

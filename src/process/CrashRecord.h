@@ -28,7 +28,10 @@ void install();
 // The log file the crash lines are appended to (UTF-8); none: standard error.
 void setLogFile(const char *path);
 
-// The note: the file (a C runtime descriptor), how long its text is without
+// Before each rewrite of the note; false: a crash record stands in it and
+// the note is left as it is (the process is ending).
+bool beginNoteWrite();
+// After it: the file (a C runtime descriptor), how long its text is without
 // the closing brace (where the crash record goes), and how long the file
 // is. fd -1: no note.
 void setNote(int fd, int headLength, int fileLength);

@@ -456,6 +456,11 @@ void setLogFile(const char *path)
     takeUtcOffset();
 }
 
+bool beginNoteWrite()
+{
+    return CrashNote::beginNoteWrite();
+}
+
 void setNote(int fd, int headLength, int fileLength)
 {
     CrashNote::setNote(fd, headLength, fileLength);
@@ -494,6 +499,12 @@ bool CrashNote::writeAt(std::intptr_t handle, const char *data, std::size_t leng
                         long long offset)
 {
     return pwrite(int(handle), data, length, off_t(offset)) == ssize_t(length);
+}
+
+void CrashNote::pauseAMoment()
+{
+    const timespec moment{0, 1000 * 1000};
+    nanosleep(&moment, nullptr);
 }
 
 // Stands in for the C library's exit() for the launcher and for every

@@ -383,16 +383,20 @@ void setLogFile(const char *path)
         logPath[0] = L'\0';
 }
 
-void setNote(int fd, int headLength, int fileLength)
+bool beginNoteWrite()
 {
-    const std::intptr_t handle = fd < 0 ? -1 : _get_osfhandle(fd);
-    CrashNote::setNote(handle, headLength, fileLength);
     // A new note while a crash record stands: the fault was handled after
     // all, and the process lives on.
-    if (handle != -1 && tentative.exchange(false)) {
+    if (tentative.exchange(false)) {
         CrashNote::forgetRecord();
         writeLogLine("[CRASH] the fault above was handled after all; the launcher carries on");
     }
+    return CrashNote::beginNoteWrite();
+}
+
+void setNote(int fd, int headLength, int fileLength)
+{
+    CrashNote::setNote(fd < 0 ? -1 : _get_osfhandle(fd), headLength, fileLength);
 }
 
 void setCall(const char *callText, const char *blameMember)
@@ -438,4 +442,9 @@ bool CrashNote::writeAt(std::intptr_t handle, const char *data, std::size_t leng
     DWORD written = 0;
     return WriteFile(reinterpret_cast<HANDLE>(handle), data, DWORD(length), &written, &at) &&
            written == length;
+}
+
+void CrashNote::pauseAMoment()
+{
+    Sleep(1);
 }

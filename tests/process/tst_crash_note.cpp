@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@ private slots:
     void recordInPlace_data();
     void recordInPlace();
     void forgottenRecordLeavesTheNote();
+    void aRecordIsNeverWrittenOver();
 
 private:
     // The file as safe start leaves it: `earlier` written first, then
@@ -122,6 +126,49 @@ void CrashNoteTest::forgottenRecordLeavesTheNote()
 
     CrashNote::writeTermination(15);
     QCOMPARE(readNote(path).value(QStringLiteral("terminated")).toInt(), 15);
+    CrashNote::setNote(-1, 0, 0);
+    ::close(fd);
+}
+
+// A crash on one thread while the main thread goes on rewriting the note
+// (an outside signal, a plugin's thread): the record is whole, and no
+// later note covers it while the process ends.
+void CrashNoteTest::aRecordIsNeverWrittenOver()
+{
+    // What the earlier cases recorded is over.
+    CrashNote::forgetRecord();
+    int fd = -1;
+    int length = 0;
+    const QByteArray text = "{\"instance\":\"a\",\"call\":\"init\"}";
+    const QString path = writeNote(QByteArray(), text, &fd, &length);
+    QVERIFY(!path.isEmpty());
+    std::atomic<bool> stop{false};
+    std::atomic<int> tries{0};
+    std::thread writer([&] {
+        while (!stop) {
+            if (CrashNote::beginNoteWrite()) {
+                if (pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size())
+                    return;
+                CrashNote::setNote(fd, text.size() - 1, length);
+            }
+            ++tries;
+        }
+    });
+    while (tries < 1000)
+        std::this_thread::yield();
+    QVERIFY(CrashNote::takeRecording());
+    CrashNote::writeRecord(QByteArray(300, 'c').constData(), CrashNote::noBlame);
+    const int recordedAt = tries;
+    while (tries < recordedAt + 1000)
+        std::this_thread::yield();
+    stop = true;
+    writer.join();
+
+    const QJsonObject note = readNote(path);
+    QCOMPARE(note.value(QStringLiteral("crash")).toString(), QString(300, QLatin1Char('c')));
+    QVERIFY(!CrashNote::beginNoteWrite());
+    CrashNote::forgetRecord();
+    QVERIFY(CrashNote::beginNoteWrite());
     CrashNote::setNote(-1, 0, 0);
     ::close(fd);
 }
