@@ -1,9 +1,6 @@
 #include "GameProcessTree.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <olauncher/ProcessOwner.h>
 
 namespace GameProcessTree {
 
@@ -13,12 +10,7 @@ void becomeLeader() {}
 
 bool anyRunning(long long pid)
 {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
-    if (!process)
-        return false;
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
+    return ProcessOwner::startTimeOf(pid) != 0;
 }
 
 int openEndNotice(long long)

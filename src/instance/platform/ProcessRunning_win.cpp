@@ -1,16 +1,10 @@
 #include "ProcessRunning.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <olauncher/ProcessOwner.h>
 
+// A process that has ended has no start time, even while someone still
+// holds its handle.
 bool processRunning(long long pid)
 {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
-    if (!process)
-        return false;
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
+    return ProcessOwner::startTimeOf(pid) != 0;
 }
