@@ -20,7 +20,7 @@ PACKAGES=(
     xvfb xauth x11-utils imagemagick
     desktop-file-utils xdg-utils libxcb1-dev
     clang-14 libclang-rt-14-dev
-    strace
+    strace gdb
     dpkg-dev file lintian appstream man-db
 )
 

@@ -4,6 +4,7 @@
 #include "ProcessEnd.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,38 @@ bool copyTree(const QString &from, const QString &to, QString *error)
         }
     }
     return true;
+}
+
+// A launch as a desktop starts it. A test run from `nohup` or in the
+// background of a script inherits SIGHUP or SIGINT ignored, and the launcher
+// rightly keeps an ignored signal ignored; the tests that send them would
+// then wait for an end that never comes.
+class DesktopStartedProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        for (const int number : {SIGHUP, SIGINT, SIGTERM})
+            ::signal(number, SIG_DFL);
+    }
+};
+
+// Where a process that did not end is stuck, thread by thread; a hang is
+// rare and timing-bound, so the moment it shows is the one to look at.
+QString threadStacksOf(qint64 pid)
+{
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"),
+                                      QString::number(pid), QStringLiteral("-ex"),
+                                      QStringLiteral("thread apply all bt")});
+    if (!gdb.waitForStarted())
+        return QStringLiteral("(no stacks: gdb cannot be started)");
+    if (!gdb.waitForFinished(120000)) {
+        gdb.kill();
+        gdb.waitForFinished();
+    }
+    return QString::fromLocal8Bit(gdb.readAll());
 }
 
 QString readTail(const QString &path, int maxBytes)
@@ -308,7 +341,7 @@ void LauncherSandbox::setLaunchWrapper(const QStringList &command)
 QProcess *LauncherSandbox::start(const QStringList &arguments)
 {
     const int number = ++m_processCount;
-    auto *process = new QProcess;
+    auto *process = new DesktopStartedProcess;
     m_processes.append(process);
     if (m_launchWrapper.isEmpty()) {
         process->setProgram(executablePath());
@@ -340,6 +373,10 @@ LauncherRun LauncherSandbox::waitForExit(QProcess *process, int timeoutMs)
         return result;
 
     if (process->state() != QProcess::NotRunning && !process->waitForFinished(timeoutMs)) {
+        // Told here in full: a test's failure message is cut short.
+        qWarning().noquote() << "launcher pid" << result.pid << "did not end; its threads:\n"
+                             << threadStacksOf(result.pid) << "\n--- log (tail) ---\n"
+                             << readTail(logFilePath(), 20000);
         killOutsideLeakCheck(process->processId());
         process->waitForFinished(5000);
         return result;

@@ -56,16 +56,25 @@ private slots:
 void ProcessEndTest::signalEndsLikeAWindowClose_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    // The test itself run with the signal ignored, as `nohup` or a script's
+    // background job runs it: the launch must still be started as a
+    // desktop starts it.
+    QTest::addColumn<bool>("ignoredByTheTestRun");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGHUP, the tests run under nohup") << int(SIGHUP) << true;
+    QTest::newRow("SIGINT, the tests run in a script's background") << int(SIGINT) << true;
 }
 
 void ProcessEndTest::signalEndsLikeAWindowClose()
 {
     QFETCH(int, signalNumber);
+    QFETCH(bool, ignoredByTheTestRun);
     Launcher launcher;
+    const sighandler_t before = ::signal(signalNumber, ignoredByTheTestRun ? SIG_IGN : SIG_DFL);
     QProcess *primary = launcher.sandbox.start();
+    ::signal(signalNumber, before);
     // Up: the launch is reported; a signal before that ends the start-up.
     QVERIFY(launcher.waitForCall(QStringLiteral("sendLauncherEvent")));
     QVERIFY(QFileInfo::exists(launcher.socketPath()));
