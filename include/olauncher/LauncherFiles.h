@@ -35,6 +35,12 @@ enum class Touched {
     FolderCheck,
 };
 
+// Where the path is used at all.
+enum class System {
+    Every,
+    Windows, // a stand-in for what POSIX systems do otherwise (flock on the store)
+};
+
 struct Entry
 {
     // Relative to the folder. <lock> and <server> stand for the configured
@@ -48,16 +54,21 @@ struct Entry
     Touched touched;
     // What the launcher does with it, for the README.
     const char *use;
+    System system = System::Every;
 };
 
 OLAUNCHER_EXPORT const QVector<Entry> &entries();
+
+// Whether this system's launcher uses the entry's path.
+OLAUNCHER_EXPORT bool usedHere(const Entry &entry);
 
 // The name with <lock> and <server> filled in from the configuration in use
 // and <n> with n.
 OLAUNCHER_EXPORT QString fileName(const Entry &entry, const QString &lockName,
                                   const QString &serverName, int n = 1);
 
-// Whether a name (relative to the folder) is one of that folder's entries,
+// Whether a name (relative to the folder) is one of that folder's entries
+// used here,
 // a folder on the way to one, or something the gate set aside from one.
 OLAUNCHER_EXPORT bool isListed(Folder folder, const QString &relativeName,
                                const QString &lockName, const QString &serverName);

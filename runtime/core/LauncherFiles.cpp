@@ -1,5 +1,6 @@
 #include "olauncher/LauncherFiles.h"
 
+#include <QOperatingSystemVersion>
 #include <QRegularExpression>
 
 namespace LauncherFiles {
@@ -21,6 +22,10 @@ const QVector<Entry> &entries()
         {"registry.ini.lock", Folder::Config, Shape::RegularFile, User::Runtime,
          Touched::EveryLaunch,
          "the store's lock (flock), also the lock file of any QSettings writing the store"},
+        {"registry.lock", Folder::Config, Shape::RegularFile, User::Runtime, Touched::EveryLaunch,
+         "the lock of the registry store's batches (LockFileEx), where the store is the "
+         "registry itself",
+         System::Windows},
         {"registry.ini.new", Folder::Config, Shape::RegularFile, User::Runtime,
          Touched::EveryLaunch, "the scratch copy QSettings edits before it replaces the store"},
         {"registry.ini.new.lock", Folder::Config, Shape::RegularFile, User::Runtime,
@@ -84,6 +89,13 @@ const QVector<Entry> &entries()
     return list;
 }
 
+bool usedHere(const Entry &entry)
+{
+    return entry.system == System::Every ||
+           (entry.system == System::Windows &&
+            QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows);
+}
+
 QString fileName(const Entry &entry, const QString &lockName, const QString &serverName, int n)
 {
     return QString::fromLatin1(entry.name)
@@ -97,7 +109,7 @@ bool isListed(Folder folder, const QString &relativeName, const QString &lockNam
 {
     const QString setAside = QStringLiteral("(\\.set-aside(-[0-9]+)?)?");
     for (const Entry &entry : entries()) {
-        if (entry.folder != folder)
+        if (entry.folder != folder || !usedHere(entry))
             continue;
         const QString name = QString::fromLatin1(entry.name);
         // The folders on the way, as "statistics" is to its files.

@@ -2,6 +2,7 @@
 
 #include "StoreBatchLock.h"
 
+#include "olauncher/PrivateFile.h"
 #include "olauncher/RuntimePaths.h"
 
 #include <QDir>
@@ -59,6 +60,11 @@ void *takeLock()
     }
     const QString path = QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral(
         "registry.lock")));
+    // The gate every path passes; the lock's own look also refuses a link.
+    if (!PrivateFile::clearWay(path)) {
+        qWarning() << "[REGISTRY] cannot open the store's lock, not a file:" << path;
+        return nullptr;
+    }
     const StoreBatchLock::Attempt attempt =
         StoreBatchLock::acquire(reinterpret_cast<const wchar_t *>(path.utf16()), LockTimeoutMs);
     if (attempt.outcome == StoreBatchLock::Outcome::Busy)

@@ -327,10 +327,11 @@ void PrivateFileFaultsTest::somethingElseAtALauncherPath_data()
     const QVector<Entry> &entries = LauncherFiles::entries();
     for (int i = 0; i < entries.size(); ++i) {
         const Entry &entry = entries.at(i);
-        // Names made new (O_EXCL) at run time, files touched only when their
-        // owner writes a change, and the folders the private-folder checks
-        // refuse (their own test tries those) are not there to be tried.
-        if (entry.touched == LauncherFiles::Touched::Writing ||
+        // Paths of another system, names made new (O_EXCL) at run time,
+        // files touched only when their owner writes a change, and the
+        // folders the private-folder checks refuse (their own test tries
+        // those) are not there to be tried.
+        if (!LauncherFiles::usedHere(entry) || entry.touched == LauncherFiles::Touched::Writing ||
             entry.touched == LauncherFiles::Touched::FolderCheck ||
             QByteArray(entry.name).contains("<id>"))
             continue;
