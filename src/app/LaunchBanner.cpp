@@ -16,6 +16,8 @@ QString roleText(LaunchRole role)
         return QStringLiteral("second launch");
     case LaunchRole::StartingAfresh:
         return QStringLiteral("launch starting the first launcher afresh");
+    case LaunchRole::LockUnusable:
+        break;
     }
     return QString();
 }

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "LaunchRole.h"
 
-// StartingAfresh: a launch that expected to hand over, found the lock free and
-// starts the first launcher afresh on the user's own platform.
-enum class LaunchRole { Primary, Second, StartingAfresh };
+#include <QString>
 
 // The first line of each process's own: who it is, so that the lines of
 // launches that share one log can be told apart.

@@ -1,13 +1,10 @@
 #include "LaunchPlatform.h"
 
 #include "DisplayCheck.h"
-#include "LauncherStart.h"
 #include "ProcessSetup.h"
-#include "platform/InstanceMutex.h"
+#include "SingleInstance.h"
 
-#include "olauncher/AppConfig.h"
 #include "olauncher/Log.h"
-#include "olauncher/OLauncher.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -35,10 +32,7 @@ QString executableFolder()
 
 bool anotherLauncherRuns()
 {
-    const QString lockName =
-        OLauncher::appConfigValueBeforeApplication(AppConfig::InstanceLockName, executableFolder())
-            .toString();
-    return instanceLockHeldElsewhere(lockName.toStdWString().c_str());
+    return SingleInstance::anotherLauncherRuns(executableFolder());
 }
 
 } // namespace
@@ -123,12 +117,4 @@ int refuseToStartWithoutDisplay(const QString &problem)
     Log::instance()->start();
     Log::criticalForUser(message);
     return NoDisplayExitCode;
-}
-
-bool takeFreshStartMark()
-{
-    const QByteArray name = freshStartVariable().toLatin1();
-    const QString mark = qEnvironmentVariable(name.constData());
-    qunsetenv(name.constData());
-    return isFreshStartMark(mark);
 }

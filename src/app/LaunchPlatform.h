@@ -60,10 +60,3 @@ QString noDisplayMessage(const QString &problem);
 // Logs noDisplayMessage() in the launcher's log, and writes it on stderr
 // unless the log already echoes there; the exit code.
 int refuseToStartWithoutDisplay(const QString &problem);
-
-// Marks a launch started by another launcher (a restart, or in the place of
-// one that looked at the lock wrongly or went away): it looks no more, so two
-// launches can never pass the work back and forth. Read once and removed, so
-// nothing this process starts inherits it; a mark its starter did not set
-// (one left in the user's environment) counts for nothing.
-bool takeFreshStartMark();

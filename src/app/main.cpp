@@ -2,7 +2,6 @@
 // order fixes what is already set up when each runtime service, each plugin
 // operation and the event loop run.
 
-#include "CommandHandOver.h"
 #include "CommandLineText.h"
 #include "CrashRecord.h"
 #include "DecodedArguments.h"
@@ -13,21 +12,17 @@
 #include "LaunchBanner.h"
 #include "LaunchPlatform.h"
 #include "LaunchReports.h"
-#include "LauncherStart.h"
 #include "OApplication.h"
-#include "OClient.h"
-#include "OServer.h"
 #include "PluginCallScope.h"
 #include "PluginIds.h"
 #include "PluginInterface.h"
 #include "PluginManager.h"
 #include "ProcessSetup.h"
+#include "SingleInstance.h"
 #include "StartupNotification.h"
 #include "StyleSheet.h"
 #include "TerminationSignals.h"
-#include "UnusableInstanceLock.h"
 #include "WindowActivation.h"
-#include "platform/InstanceMutex.h"
 
 #include "olauncher/AppConfig.h"
 #include "olauncher/CreateProcessHelper.h"
@@ -56,25 +51,12 @@ constexpr int RestartExitCode = 773;
 // Bounds the pool the runtime and the plugins share.
 constexpr int MaxPoolThreads = 100;
 
-QString commandServerName()
-{
-    return OLConfig(AppConfig::CommandServerName).toString();
-}
-
-// Starts this executable again, without arguments, and waits until it serves.
-int restartLauncher(HANDLE instanceLock)
-{
-    // The new process must find the lock free.
-    CloseHandle(instanceLock);
-    return startLauncherWith(QStringList(), commandServerName());
-}
-
 // What the first launch's start-up steps work on.
 struct PrimaryLaunch
 {
     OApplication &app;
     PluginManager *pluginManager;
-    OServer *commandServer;
+    SingleInstance &instance;
     QStringList arguments;
     // Set by a step that wants a fresh launcher process rather than the
     // event loop.
@@ -112,8 +94,8 @@ void initAndStartPlugins(PrimaryLaunch &launch)
 // go to the same handler first.
 void serveCommandLines(PrimaryLaunch &launch)
 {
-    launch.commandServer->listen(commandServerName());
-    launch.commandServer->dispatchAll(launch.arguments);
+    launch.instance.serveCommandLines();
+    launch.instance.handleOwnArguments(launch.arguments);
 }
 
 void tellTheWindowTheHostIsReady(PrimaryLaunch &)
@@ -146,16 +128,6 @@ bool startUp(PrimaryLaunch &launch, std::initializer_list<StartUpStep> steps)
     return everyStepRan;
 }
 
-// A launch that looked at the lock, expected to hand over and so runs without
-// a display, finds the lock free after all: the launcher it saw has gone. It
-// starts a launcher afresh with its arguments, on the user's own platform.
-int startAfresh(HANDLE instanceLock, const QStringList &arguments)
-{
-    // The new process must find the lock free, and must not look again.
-    CloseHandle(instanceLock);
-    return startLauncherWith(arguments, commandServerName());
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -168,7 +140,7 @@ int main(int argc, char *argv[])
 
     // Process set-up. The starting environment is kept before anything below
     // changes it (only the mark of a fresh start is ours to drop first).
-    const bool freshStart = takeFreshStartMark();
+    const bool freshStart = SingleInstance::takeFreshStartMark();
     CreateProcessHelper::setStartingEnv(startingEnvironment());
     // A look at the instance lock ahead of the lock step, which alone decides:
     // a launch that will only hand its command line over needs no display
@@ -219,35 +191,31 @@ int main(int argc, char *argv[])
     qInfo() << "[BOOT]:[main]" << commandLine;
 
     // Instance lock.
-    const QString lockName =
-        OLauncher::instance()->getAppConfigValue(AppConfig::InstanceLockName).toString();
-    const InstanceLockAttempt lock = takeInstanceLock(lockName.toStdWString().c_str());
-    const HANDLE instanceLock = lock.handle;
+    SingleInstance instance;
+    const LaunchRole role = instance.takeLock(platform == LaunchPlatform::HandOverOnly);
 
     int exitCode = 0;
-    if (!instanceLock) {
-        exitCode = refuseUnusableInstanceLock(lockName, lock.error);
+    if (role == LaunchRole::LockUnusable) {
+        exitCode = instance.refuseUnusableLock();
         logLaunchEnd(exitCode, false);
-    } else if (lock.heldElsewhere) {
+    } else if (role == LaunchRole::Second) {
         logLaunchBanner(LaunchRole::Second);
         // Another launcher runs: hand it this command line and leave. Should
         // it go away meanwhile, the lock comes free and a new one takes over.
-        InstanceLockWatch lockWatch(lockName);
-        OClient client(nullptr);
-        client.connectTo(commandServerName());
-        const QStringList arguments = decodedArguments(argc, argv);
-        client.sendAll(arguments, activationToken);
         // Unless a new launcher takes over, no window of this launch will
         // end the desktop's busy cursor; on Wayland the running launcher's
         // window does, with the token.
-        if (startupOverX11 && !lockWatch.holdsLock())
-            completeStartupNotification(startupId);
-        exitCode = handOverUndelivered(client.undelivered(), client.unhandledCount(), lockWatch,
-                                       commandServerName());
+        const auto endBusyCursor = [&] {
+            if (startupOverX11)
+                completeStartupNotification(startupId);
+        };
+        exitCode = instance.handOver(decodedArguments(argc, argv), activationToken, endBusyCursor);
         logLaunchEnd(exitCode, false);
-    } else if (platform == LaunchPlatform::HandOverOnly) {
+    } else if (role == LaunchRole::StartingAfresh) {
         logLaunchBanner(LaunchRole::StartingAfresh);
-        exitCode = startAfresh(instanceLock, decodedArguments(argc, argv));
+        // The launcher this launch saw has gone: a new one, on the user's own
+        // platform, takes the arguments and must not look again.
+        exitCode = instance.releaseToNewLauncher(decodedArguments(argc, argv));
         logLaunchEnd(exitCode, false);
     } else {
         logLaunchBanner(LaunchRole::Primary);
@@ -260,15 +228,14 @@ int main(int argc, char *argv[])
 
         PluginManager *pluginManager = new PluginManager(&app);
         pluginManager->stopStartingWhen(terminationRequested);
-        OServer *commandServer = new OServer(nullptr);
         // A window raised for a forwarded link comes forward with its token.
         WindowActivation *windowActivation = new WindowActivation(&app);
-        commandServer->onForwardedCommandLine(
+        instance.onForwardedCommandLine(
             [windowActivation](const QByteArray &token) { windowActivation->expectRaise(token); });
         // This launch's own token, when the desktop gave one, for the window's first show.
         if (!activationToken.isEmpty())
             windowActivation->expectRaise(activationToken);
-        PrimaryLaunch launch{app, pluginManager, commandServer, decodedArguments(argc, argv)};
+        PrimaryLaunch launch{app, pluginManager, instance, decodedArguments(argc, argv)};
         const bool started = startUp(launch, {
                                                  loadPlugins,
                                                  offerToTryTheWindowAgain,
@@ -289,11 +256,12 @@ int main(int argc, char *argv[])
             qInfo() << "[SIGNAL] start-up ended early on a termination signal";
         }
         pluginManager->unloadPlugins();
-        commandServer->deleteLater();
+        instance.stopServing();
         logLaunchEnd(exitCode, exitCode == RestartExitCode);
         Log::stop();
+        // This executable again, without arguments, once it serves.
         if (exitCode == RestartExitCode)
-            exitCode = restartLauncher(instanceLock);
+            exitCode = instance.releaseToNewLauncher(QStringList());
     }
     return exitCode;
 }
