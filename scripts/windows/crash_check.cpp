@@ -1,7 +1,7 @@
 // The crash record under Windows (or wine): a process that installs the
 // launcher's crash handlers, src/process/CrashRecord_win.cpp and
 // CrashNote.cpp linked in as they are, writes a safe-start note the way
-// SafeStart does, loads fault_plugin.dll as a plugin library and faults in
+// PluginCallJournal does, loads fault_plugin.dll as a plugin library and faults in
 // the way the case names. scripts/windows/check.py reads the note and the
 // log it leaves.
 //
@@ -87,7 +87,7 @@ struct Note
     int length;
 };
 
-// As SafeStart writes it: the text, blank-padded, then handed to the record.
+// As PluginCallJournal writes it: the text, blank-padded, then handed to the record.
 void writeNote(Note &note, const std::string &text)
 {
     if (!CrashRecord::beginNoteWrite())

@@ -1,6 +1,7 @@
 #include "PluginManager.h"
 
 #include "IPlugin.h"
+#include "PluginCallScope.h"
 #include "PluginDiagnostics.h"
 #include "PluginIds.h"
 #include "PluginInfo.h"
@@ -167,7 +168,7 @@ QString PluginManager::registerPlugin(QPluginLoader *loader)
         plugin->fillInfo(info);
     }
     plugins.insert(id, PluginEntry{plugin, info, loader});
-    safeStart.setLibraryOf(id, loader->fileName());
+    callJournal.setLibraryOf(id, loader->fileName());
 
     qCInfo(lcPlugins).noquote() << QStringLiteral("registered plugin %1 from \"%2\": %3")
                                        .arg(id, loader->fileName(),

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "IPluginManager.h"
+#include "PluginCallJournal.h"
+#include "PluginCalls.h"
 #include "PluginEntry.h"
 #include "SafeStart.h"
 
@@ -58,6 +60,7 @@ private:
     QSet<QString> setUpPlugins;
     // Time spent loading, initialising and starting, for the debug profile.
     qint64 bootMs = 0;
+    PluginCallJournal &callJournal = PluginCallJournal::ofProcess();
     SafeStart &safeStart = SafeStart::instance();
     std::function<bool()> stopRequested;
 };

@@ -4,37 +4,38 @@
 #include "PluginLogging.h"
 
 #include "olauncher/KeptOffPlugins.h"
-#include "olauncher/Log.h"
 #include "olauncher/PrivateFile.h"
 #include "olauncher/ProcessOwner.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 
 #include <cerrno>
 
+using JournalNote::blameMemberFor;
+using JournalNote::callKey;
+using JournalNote::crashLibraryKey;
+using JournalNote::crashStampKey;
+using JournalNote::idKey;
+using JournalNote::instanceKey;
+using JournalNote::launchedKey;
+using JournalNote::libraryKey;
+using JournalNote::mtimeKey;
+using JournalNote::sizeKey;
+using JournalNote::stampOf;
+using JournalNote::suspectKey;
+
 namespace {
 
-const QString instanceKey = QStringLiteral("instance");
 const QString hostKey = QStringLiteral("host");
 const QString pidKey = QStringLiteral("pid");
 const QString startedKey = QStringLiteral("started");
-const QString launchedKey = QStringLiteral("launched");
-const QString libraryKey = QStringLiteral("library");
-const QString idKey = QStringLiteral("id");
-const QString callKey = QStringLiteral("call");
 const QString whenKey = QStringLiteral("when");
 const QString causeKey = QStringLiteral("cause");
-const QString sizeKey = QStringLiteral("size");
-const QString mtimeKey = QStringLiteral("mtime");
 const QString hashKey = QStringLiteral("sha256");
-const QString suspectKey = QStringLiteral("suspect");
 const QString crashKey = QStringLiteral("crash");
-const QString crashLibraryKey = QStringLiteral("crashLibrary");
-const QString crashStampKey = QStringLiteral("crashStamp");
 const QString terminatedKey = QStringLiteral("terminated");
 
 // The next free "<path>.unreadable", "<path>.unreadable-2", ...
@@ -69,15 +70,6 @@ QJsonObject readObject(const QString &path)
                     moved ? QStringLiteral("kept as \"%1\"").arg(aside)
                           : QStringLiteral("it stays where it is"));
     return QJsonObject();
-}
-
-// Size and modification time: cheap enough to take before every call.
-QJsonObject stampOf(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return QJsonObject();
-    return QJsonObject{{sizeKey, info.size()}, {mtimeKey, info.lastModified().toMSecsSinceEpoch()}};
 }
 
 bool sameStamp(const QJsonObject &a, const QJsonObject &b)
@@ -126,39 +118,19 @@ QString describe(const QJsonObject &entry)
              entry.value(causeKey).toString());
 }
 
-// The members a crash record adds to the note to charge this library: its
-// path and the stamp of the file whose code ran, so that a file replaced
-// before the next start is tried again.
-QByteArray blameMemberFor(const QString &libraryPath, const QJsonObject &stamp)
-{
-    const QJsonObject members{{crashLibraryKey, libraryPath}, {crashStampKey, stamp}};
-    QByteArray text = QJsonDocument(members).toJson(QJsonDocument::Compact);
-    // {"crashLibrary":...} becomes ,"crashLibrary":...
-    text[0] = ',';
-    text.chop(1);
-    return text;
-}
-
-QByteArray callTextOf(const QString &call, const QString &library, const QString &pluginId)
-{
-    return QStringLiteral("the %1 call of \"%2\"%3")
-        .arg(call, library,
-             pluginId.isEmpty() ? QString() : QStringLiteral(" (plugin %1)").arg(pluginId))
-        .toUtf8();
-}
-
 } // namespace
 
 SafeStart &SafeStart::instance()
 {
-    // Never destroyed: an exit() in a plugin runs the exit handlers, and the
-    // crash record written by the last of them needs the note still open.
-    static SafeStart *const safeStart = [] {
-        auto *made = new SafeStart;
-        becomeTheProcessJournal(made);
-        return made;
-    }();
+    // Never destroyed, like the process's journal: an exit() on another
+    // thread runs the exit handlers while the main thread may still use it.
+    static SafeStart *const safeStart = new SafeStart(PluginCallJournal::ofProcess());
     return *safeStart;
+}
+
+SafeStart::SafeStart(PluginCallJournal &journal)
+    : m_journal(journal)
+{
 }
 
 void SafeStart::open(const QString &folder, const QString &instanceName)
@@ -196,38 +168,17 @@ void SafeStart::open(const QString &folder, const QString &instanceName)
     if (!lastNote.isEmpty())
         judgeLastLaunch(lastNote);
 
-    m_notePath = notePath;
-    m_note.setFileName(notePath);
-    if (!PrivateFile::open(m_note, QIODevice::ReadWrite | QIODevice::Truncate)) {
+    if (!m_journal.open(notePath, instanceName, m_suspect)) {
         qCWarning(lcPlugins).noquote()
             << QStringLiteral("cannot write \"%1\" (%2): a plugin that ends this launch is not"
                               " kept off at the next start")
                    .arg(notePath, qt_error_string(errno));
-        return;
     }
-    m_owner = ProcessOwner::current();
-    m_owner.insert(instanceKey, instanceName);
-    m_owner.insert(launchedKey, QDateTime::currentDateTime().toString(Qt::ISODate));
-    CrashRecord::setLogFile(Log::instance()->filePath().toUtf8().constData());
-    writeNote();
 }
 
 void SafeStart::close()
 {
-    if (!m_note.isOpen())
-        return;
-    // A crash record on another thread stands: the process is ending by it.
-    if (!CrashRecord::beginNoteWrite())
-        return;
-    CrashRecord::setNote(-1, 0, 0);
-    CrashRecord::setCall("", "");
-    m_note.close();
-    PrivateFile::removeOwn(m_notePath);
-}
-
-bool SafeStart::isNoting() const
-{
-    return m_note.isOpen();
+    m_journal.close();
 }
 
 void SafeStart::judgeLastLaunch(const QJsonObject &note)
@@ -348,72 +299,9 @@ QString SafeStart::reasonToSkip(const QString &libraryPath)
 
 void SafeStart::libraryLoaded(const QString &libraryPath, const void *addressInside)
 {
-    if (isNoting())
+    if (m_journal.isNoting())
         CrashRecord::addLibrary(addressInside,
                                 blameMemberFor(libraryPath, stampOf(libraryPath)).constData());
-}
-
-void SafeStart::setLibraryOf(const QString &pluginId, const QString &libraryPath)
-{
-    m_libraryOfPlugin.insert(pluginId, libraryPath);
-}
-
-QString SafeStart::libraryOf(const QString &pluginId) const
-{
-    return m_libraryOfPlugin.value(pluginId);
-}
-
-void SafeStart::beginCall(const QString &libraryPath, const QString &pluginId, PluginCall call)
-{
-    m_calls.append(Call{libraryPath, pluginId, call, stampOf(libraryPath)});
-    writeNote();
-}
-
-void SafeStart::endCall()
-{
-    if (m_calls.isEmpty())
-        return;
-    m_calls.removeLast();
-    writeNote();
-}
-
-// Rewritten in place, blank-padded to the longest note so far: one write,
-// no rename and no sync. The note has to outlive the process, not the
-// machine; a lost machine counts as a call cut short without a crash.
-void SafeStart::writeNote()
-{
-    if (!m_note.isOpen())
-        return;
-    QJsonObject note = m_owner;
-    if (!m_suspect.isEmpty())
-        note.insert(suspectKey, m_suspect);
-    QByteArray callText;
-    QByteArray blameMember;
-    if (!m_calls.isEmpty()) {
-        const Call &current = m_calls.constLast();
-        for (auto it = current.stamp.begin(); it != current.stamp.end(); ++it)
-            note.insert(it.key(), it.value());
-        const QString call = nameOf(current.call);
-        note.insert(libraryKey, current.library);
-        note.insert(idKey, current.pluginId);
-        note.insert(callKey, call);
-        callText = callTextOf(call, current.library, current.pluginId);
-        blameMember = blameMemberFor(current.library, current.stamp);
-    }
-    QByteArray text = QJsonDocument(note).toJson(QJsonDocument::Compact);
-    const int head = text.size() - 1;
-    m_noteLength = qMax(m_noteLength, text.size());
-    text.append(QByteArray(m_noteLength - text.size(), ' '));
-    // No crash record may land in the middle of this write, and none that
-    // stands may be written over.
-    if (!CrashRecord::beginNoteWrite())
-        return;
-    if (!m_note.seek(0) || m_note.write(text) != text.size() || !m_note.flush()) {
-        CrashRecord::setNote(-1, 0, 0);
-        return;
-    }
-    CrashRecord::setNote(int(m_note.handle()), head, m_noteLength);
-    CrashRecord::setCall(callText.constData(), blameMember.constData());
 }
 
 QString SafeStart::keptOffPath() const

@@ -3,27 +3,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <atomic>
-
-namespace {
-std::atomic<PluginCallJournal *> processJournal{nullptr};
-} // namespace
-
-PluginCallJournal *PluginCallJournal::ofProcess()
-{
-    return processJournal.load();
-}
-
-void PluginCallJournal::becomeTheProcessJournal(PluginCallJournal *journal)
-{
-    processJournal.store(journal);
-}
-
 PluginCallScope::PluginCallScope(const QString &pluginId, PluginCall call)
 {
-    PluginCallJournal *journal = PluginCallJournal::ofProcess();
-    if (journal)
-        begin(journal, journal->libraryOf(pluginId), pluginId, call);
+    PluginCallJournal &journal = PluginCallJournal::ofProcess();
+    begin(journal, journal.libraryOf(pluginId), pluginId, call);
 }
 
 PluginCallScope::PluginCallScope(const QString &libraryPath, const QString &pluginId,
@@ -35,18 +18,18 @@ PluginCallScope::PluginCallScope(const QString &libraryPath, const QString &plug
 PluginCallScope::PluginCallScope(PluginCallJournal &journal, const QString &libraryPath,
                                  const QString &pluginId, PluginCall call)
 {
-    begin(&journal, libraryPath, pluginId, call);
+    begin(journal, libraryPath, pluginId, call);
 }
 
-void PluginCallScope::begin(PluginCallJournal *journal, const QString &libraryPath,
+void PluginCallScope::begin(PluginCallJournal &journal, const QString &libraryPath,
                             const QString &pluginId, PluginCall call)
 {
     const QCoreApplication *app = QCoreApplication::instance();
-    if (!journal || libraryPath.isEmpty() || !journal->isNoting() ||
+    if (libraryPath.isEmpty() || !journal.isNoting() ||
         (app && QThread::currentThread() != app->thread()))
         return;
-    journal->beginCall(libraryPath, pluginId, call);
-    m_journal = journal;
+    journal.beginCall(libraryPath, pluginId, call);
+    m_journal = &journal;
 }
 
 PluginCallScope::~PluginCallScope()

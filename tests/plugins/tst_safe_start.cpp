@@ -3,6 +3,7 @@
 // content, and a note whose owner still runs is left alone. The real
 // launcher dying in plugin calls is tested in tests/e2e.
 
+#include "PluginCallScope.h"
 #include "SafeStart.h"
 
 #include "olauncher/ProcessOwner.h"
@@ -101,14 +102,16 @@ bool SafeStartTest::writeCrashNote()
 
 void SafeStartTest::callThatReturnedLeavesNothingBehind()
 {
-    SafeStart launch;
+    PluginCallJournal launchJournal;
+    SafeStart launch(launchJournal);
     launch.open(m_dir->path(), instanceName);
     {
-        const PluginCallScope setup(launch, m_library, pluginId, PluginCall::Setup);
-        const PluginCallScope init(launch, m_library, pluginId, PluginCall::Init);
+        const PluginCallScope setup(launchJournal, m_library, pluginId, PluginCall::Setup);
+        const PluginCallScope init(launchJournal, m_library, pluginId, PluginCall::Init);
     }
     launch.close();
-    SafeStart next;
+    PluginCallJournal nextJournal;
+    SafeStart next(nextJournal);
     next.open(m_dir->path(), instanceName);
     QVERIFY(next.reasonToSkip(m_library).isEmpty());
     next.close();
@@ -117,9 +120,10 @@ void SafeStartTest::callThatReturnedLeavesNothingBehind()
 
 void SafeStartTest::noteOfARunningLauncherIsLeftAlone()
 {
-    SafeStart running;
+    PluginCallJournal runningJournal;
+    SafeStart running(runningJournal);
     running.open(m_dir->path(), instanceName);
-    const PluginCallScope call(running, m_library, pluginId, PluginCall::Init);
+    const PluginCallScope call(runningJournal, m_library, pluginId, PluginCall::Init);
     const QString notePath = m_dir->filePath(QStringLiteral("plugin-call.%1.json").arg(instanceName));
     QFile note(notePath);
     QVERIFY(note.open(QIODevice::ReadOnly));
@@ -127,7 +131,8 @@ void SafeStartTest::noteOfARunningLauncherIsLeftAlone()
     note.close();
 
     // Another launch of the same instance while this one is in the call.
-    SafeStart other;
+    PluginCallJournal otherJournal;
+    SafeStart other(otherJournal);
     other.open(m_dir->path(), instanceName);
     QVERIFY(other.reasonToSkip(m_library).isEmpty());
     QVERIFY(note.open(QIODevice::ReadOnly));
@@ -171,7 +176,8 @@ void SafeStartTest::crashInACallKeepsTheLibraryOff()
     if (beforeNextStart)
         applyChange();
     {
-        SafeStart next;
+        PluginCallJournal nextJournal;
+        SafeStart next(nextJournal);
         next.open(m_dir->path(), instanceName);
         const QString reason = next.reasonToSkip(m_library);
         QCOMPARE(reason.isEmpty(), beforeNextStart);
@@ -186,12 +192,14 @@ void SafeStartTest::crashInACallKeepsTheLibraryOff()
     if (!beforeNextStart)
         applyChange();
 
-    SafeStart later;
+    PluginCallJournal laterJournal;
+    SafeStart later(laterJournal);
     later.open(m_dir->path(), instanceName);
     QCOMPARE(!later.reasonToSkip(m_library).isEmpty(), keptOff);
     later.close();
     // Tried again once: a lifted library does not come back by itself.
-    SafeStart evenLater;
+    PluginCallJournal evenLaterJournal;
+    SafeStart evenLater(evenLaterJournal);
     evenLater.open(m_dir->path(), instanceName);
     QCOMPARE(!evenLater.reasonToSkip(m_library).isEmpty(), keptOff);
     evenLater.close();
@@ -234,7 +242,8 @@ void SafeStartTest::noteIsJudgedByItsOwnersMachineAndBoot()
     note.insert("boot", boot);
     QVERIFY(writeFile(notePath(), QJsonDocument(note).toJson()));
 
-    SafeStart next;
+    PluginCallJournal nextJournal;
+    SafeStart next(nextJournal);
     next.open(m_dir->path(), instanceName);
     QCOMPARE(!next.reasonToSkip(m_library).isEmpty(), judged);
     next.close();
@@ -283,7 +292,8 @@ void SafeStartTest::crashIsChargedToTheLibraryItsRecordNames()
     if (record.endsWith(QLatin1String("replaced")))
         QVERIFY(setModified(other, m_built.addSecs(5)));
 
-    SafeStart next;
+    PluginCallJournal nextJournal;
+    SafeStart next(nextJournal);
     next.open(m_dir->path(), instanceName);
     QCOMPARE(!next.reasonToSkip(m_library).isEmpty(), keptOff == QLatin1String("libdying.so"));
     QCOMPARE(!next.reasonToSkip(other).isEmpty(), keptOff == QLatin1String("libother.so"));
@@ -316,7 +326,8 @@ void SafeStartTest::fileThatCannotBeReadIsKeptAside()
                          QRegularExpression(QStringLiteral("\"%1\" cannot be read .*; kept as \"%1"
                                                            "\\.unreadable\"")
                                                 .arg(QRegularExpression::escape(path))));
-    SafeStart next;
+    PluginCallJournal nextJournal;
+    SafeStart next(nextJournal);
     next.open(m_dir->path(), instanceName);
     QVERIFY(next.reasonToSkip(m_library).isEmpty());
     next.close();
