@@ -1,5 +1,7 @@
 #include "CrashNote.h"
 
+#include "CrashRecord.h"
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -263,3 +265,14 @@ LocalTime civilTime(long long localSeconds, int millisecond)
 }
 
 } // namespace CrashNote
+
+// The same on every system: only how the handlers come to it differs.
+namespace CrashRecord {
+
+void recordTermination(int signalNumber)
+{
+    if (CrashNote::takeRecording())
+        CrashNote::writeTermination(signalNumber);
+}
+
+} // namespace CrashRecord

@@ -487,12 +487,6 @@ void addLibrary(const void *addressInside, const char *blameMember)
     CrashNote::addPluginLibrary(spans, object->spanCount, object->name, blameMember);
 }
 
-void recordTermination(int signalNumber)
-{
-    if (CrashNote::takeRecording())
-        CrashNote::writeTermination(signalNumber);
-}
-
 } // namespace CrashRecord
 
 bool CrashNote::writeAt(std::intptr_t handle, const char *data, std::size_t length,

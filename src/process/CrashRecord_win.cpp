@@ -425,12 +425,6 @@ void addLibrary(const void *addressInside, const char *blameMember)
     CrashNote::addPluginLibrary(&span, 1, name.data(), blameMember);
 }
 
-void recordTermination(int signalNumber)
-{
-    if (CrashNote::takeRecording())
-        CrashNote::writeTermination(signalNumber);
-}
-
 } // namespace CrashRecord
 
 bool CrashNote::writeAt(std::intptr_t handle, const char *data, std::size_t length,
