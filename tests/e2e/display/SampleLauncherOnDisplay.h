@@ -8,6 +8,13 @@
 
 #include <cstdint>
 
+// Points the launchers the sandbox starts at the display.
+inline void runOnDisplay(LauncherSandbox &sandbox, const VirtualDisplay &display)
+{
+    sandbox.setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name());
+    sandbox.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+}
+
 // Readies a sandbox to run the launcher with all three sample plugins on a
 // virtual display, as a user would see it.
 inline bool prepareSampleLauncherOnDisplay(LauncherSandbox &sandbox, const VirtualDisplay &display)
@@ -19,8 +26,7 @@ inline bool prepareSampleLauncherOnDisplay(LauncherSandbox &sandbox, const Virtu
         if (!sandbox.addSamplePlugin(plugin))
             return false;
     }
-    sandbox.setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name());
-    sandbox.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    runOnDisplay(sandbox, display);
     return true;
 }
 
