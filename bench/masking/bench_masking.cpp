@@ -12,6 +12,7 @@
 // (nanoseconds on a CPU) before the message and once the thread is idle
 // again after it; the goal is under 50 ms each.
 
+#include "CommandFrames.h"
 #include "LauncherSandbox.h"
 
 #include "olauncher/CredentialMask.h"
@@ -22,7 +23,6 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
@@ -126,13 +126,7 @@ bool sendFrame(const QString &socketPath, const QString &message)
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(5000))
         return false;
-    const QByteArray utf8 = message.toUtf8();
-    QByteArray frame("OVM1");
-    char size[4];
-    qToBigEndian<quint32>(quint32(utf8.size()), size);
-    frame.append(size, 4);
-    frame.append(utf8);
-    socket.write(frame);
+    socket.write(CommandFrames::frame(message.toUtf8()));
     while (socket.bytesToWrite() > 0)
         socket.waitForBytesWritten(5000);
     return socket.waitForReadyRead(30000);

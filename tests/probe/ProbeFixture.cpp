@@ -59,6 +59,13 @@ QString installProbe(const QString &folder, const QString &fileName, const QJson
     return target;
 }
 
+QJsonObject exitingProbe(const QString &id, int exitCode)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("exitAfterStartMs"), 0},
+            {QStringLiteral("exitCode"), exitCode}};
+}
+
 QString journalPathOf(const QString &libraryPath)
 {
     return libraryPath + QStringLiteral(".journal");

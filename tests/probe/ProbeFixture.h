@@ -148,6 +148,10 @@ QString freshLibraryName(const QString &stem = QStringLiteral("probe"));
 QString installProbe(const QString &folder, const QString &fileName,
                      const QJsonObject &config = QJsonObject(), Library library = Library::Probe);
 
+// The configuration of a probe with identifier `id` that ends the launch
+// with `exitCode` as soon as it has started.
+QJsonObject exitingProbe(const QString &id, int exitCode = 0);
+
 // The journal a probe installed at libraryPath writes unless configured.
 QString journalPathOf(const QString &libraryPath);
 

@@ -2,14 +2,27 @@
 
 #include <QMutexLocker>
 
+#include <functional>
+
 namespace {
 LogCapture *g_active = nullptr;
+
+QStringList textsWhere(const QList<LogCapture::Message> &messages,
+                       const std::function<bool(const LogCapture::Message &)> &wanted)
+{
+    QStringList texts;
+    for (const LogCapture::Message &message : messages) {
+        if (wanted(message))
+            texts.append(message.text);
+    }
+    return texts;
 }
+} // namespace
 
 LogCapture::LogCapture()
 {
     g_active = this;
-    m_previous = qInstallMessageHandler(&LogCapture::handler);
+    m_previous = qInstallMessageHandler(&LogCapture::handle);
 }
 
 LogCapture::~LogCapture()
@@ -18,10 +31,30 @@ LogCapture::~LogCapture()
     g_active = nullptr;
 }
 
-QStringList LogCapture::lines() const
+void LogCapture::handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    LogCapture *capture = g_active;
+    if (!capture)
+        return;
+    {
+        QMutexLocker locker(&capture->m_mutex);
+        capture->m_messages.append(Message{type, QString::fromUtf8(context.category),
+                                           QString::fromUtf8(context.function),
+                                           QString::fromUtf8(context.file), text});
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg && capture->m_previous)
+        capture->m_previous(type, context, text);
+}
+
+QList<LogCapture::Message> LogCapture::messages() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_lines;
+    return m_messages;
+}
+
+QStringList LogCapture::lines() const
+{
+    return textsWhere(messages(), [](const Message &) { return true; });
 }
 
 bool LogCapture::contains(const QString &text) const
@@ -31,22 +64,27 @@ bool LogCapture::contains(const QString &text) const
 
 int LogCapture::count(const QString &text) const
 {
-    QMutexLocker locker(&m_mutex);
-    int found = 0;
-    for (const QString &line : m_lines)
-        found += line.contains(text) ? 1 : 0;
-    return found;
+    return textsWhere(messages(),
+                      [&](const Message &message) { return message.text.contains(text); })
+        .size();
 }
 
-void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+QStringList LogCapture::infoLines() const
 {
-    LogCapture *capture = g_active;
-    if (!capture)
-        return;
-    {
-        QMutexLocker locker(&capture->m_mutex);
-        capture->m_lines.append(message);
-    }
-    if (capture->m_previous)
-        capture->m_previous(type, context, message);
+    return textsWhere(messages(), [](const Message &message) {
+        return message.type == QtInfoMsg && message.category == QLatin1String("default");
+    });
+}
+
+QStringList LogCapture::linesOf(const QString &category) const
+{
+    return textsWhere(messages(),
+                      [&](const Message &message) { return message.category == category; });
+}
+
+QStringList LogCapture::linesOf(const QString &category, QtMsgType type) const
+{
+    return textsWhere(messages(), [&](const Message &message) {
+        return message.category == category && message.type == type;
+    });
 }

@@ -1,6 +1,7 @@
 // A hostile or broken local process on the command socket: the running
 // launcher keeps serving legitimate second launches within their bound.
 
+#include "CommandFrames.h"
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "ProbeFixture.h"
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -20,14 +20,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QByteArray frameHeader(quint32 size)
-{
-    QByteArray header("OVM1");
-    char bytes[4];
-    qToBigEndian<quint32>(size, bytes);
-    return header.append(bytes, 4);
-}
 
 struct Launcher : ProbedLauncher
 {
@@ -91,9 +83,9 @@ void CommandSocketFaultsTest::hostileClientsLeaveSecondLaunchesServed()
 
     std::vector<std::unique_ptr<QLocalSocket>> hostile;
     QVERIFY(launcher.openRaw(&hostile, 1, QByteArray("GET / HTTP/1.1\r\n\r\n")));
-    QVERIFY(launcher.openRaw(&hostile, 1, frameHeader(0xffffffffu) + "x"));
-    QVERIFY(launcher.openRaw(&hostile, 1, frameHeader(64) + "never completed"));
-    QVERIFY(launcher.openRaw(&hostile, 1, frameHeader(4) + "\xc3\x28\xff\xfe"));
+    QVERIFY(launcher.openRaw(&hostile, 1, CommandFrames::header(0xffffffffu) + "x"));
+    QVERIFY(launcher.openRaw(&hostile, 1, CommandFrames::header(64) + "never completed"));
+    QVERIFY(launcher.openRaw(&hostile, 1, CommandFrames::header(4) + "\xc3\x28\xff\xfe"));
     QVERIFY(launcher.openRaw(&hostile, 300));
 
     QString failure;

@@ -23,13 +23,6 @@ const QString Identifier = QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"
 const QString StalePath = QStringLiteral("/opt/elsewhere/orvane");
 constexpr int PaddingEntries = 20000;
 
-QJsonObject exitingProbe()
-{
-    return {{QStringLiteral("id"), PluginIds::mainWindow},
-            {QStringLiteral("exitAfterStartMs"), 0},
-            {QStringLiteral("exitCode"), 0}};
-}
-
 // A complete store whose executable path is out of date, so a launch
 // rewrites it; padded so that writing it takes a while.
 QByteArray goodStore(const QString &executablePath, int padding)
@@ -132,7 +125,7 @@ void RegistryFaultsTest::garbageStoreIsReplacedAndStartupGoesOn()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    const QString probe = sandbox.addProbe(exitingProbe());
+    const QString probe = sandbox.addProbe(ProbeFixture::exitingProbe(PluginIds::mainWindow));
     QVERIFY(writeFile(sandbox.registryFilePath(),
                       QByteArray("\x01\xff\xfe[[[garbage\n=\nno equals sign\n\x80\x81")));
 
@@ -164,7 +157,7 @@ void RegistryFaultsTest::unwritableStoreIsLeftAlone()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    const QString probe = sandbox.addProbe(exitingProbe());
+    const QString probe = sandbox.addProbe(ProbeFixture::exitingProbe(PluginIds::mainWindow));
     const QByteArray before = goodStore(StalePath, 0);
     QVERIFY(writeFile(sandbox.registryFilePath(), before));
 
@@ -199,7 +192,7 @@ void RegistryFaultsTest::leftoverLockDoesNotStallTheStart()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    sandbox.addProbe(exitingProbe());
+    sandbox.addProbe(ProbeFixture::exitingProbe(PluginIds::mainWindow));
     QVERIFY(writeFile(sandbox.registryFilePath() + QStringLiteral(".lock"), content));
 
     QElapsedTimer timer;
@@ -217,7 +210,7 @@ void RegistryFaultsTest::liveLockOwnerDelaysTheStartOnlyBriefly()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    const QString probe = sandbox.addProbe(exitingProbe());
+    const QString probe = sandbox.addProbe(ProbeFixture::exitingProbe(PluginIds::mainWindow));
     QVERIFY(writeFile(sandbox.registryFilePath(), goodStore(StalePath, 0)));
     // A writer that holds the lock and never lets go, e.g. a stopped process.
     QLockFile owner(sandbox.registryFilePath() + QStringLiteral(".lock"));
@@ -236,7 +229,7 @@ void RegistryFaultsTest::storeIsPrivateAndUnchangedLaunchWritesNothing()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    sandbox.addProbe(exitingProbe());
+    sandbox.addProbe(ProbeFixture::exitingProbe(PluginIds::mainWindow));
     QVERIFY(sandbox.writeInstallationInfo(QStringLiteral("Orvane, Inc."), QStringLiteral("10.41")));
 
     LauncherRun run = sandbox.run();
@@ -257,7 +250,7 @@ void RegistryFaultsTest::killedWriterNeverLeavesAHalfStore()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    sandbox.addProbe(exitingProbe());
+    sandbox.addProbe(ProbeFixture::exitingProbe(PluginIds::mainWindow));
     const QString store = sandbox.registryFilePath();
     const QString ownPath = QDir::toNativeSeparators(sandbox.executablePath());
 

@@ -225,6 +225,16 @@ QString LauncherSandbox::logFilePath() const
     return dataHome() + QStringLiteral("/orvane/logs/orvane.log");
 }
 
+QStringList LauncherSandbox::outputFiles() const
+{
+    QStringList files{logFilePath()};
+    const QFileInfoList streams =
+        QDir(root()).entryInfoList({QStringLiteral("stdout-*"), QStringLiteral("stderr-*")});
+    for (const QFileInfo &stream : streams)
+        files << stream.absoluteFilePath();
+    return files;
+}
+
 QString LauncherSandbox::registryFilePath() const
 {
     return configHome() + QStringLiteral("/orvane/registry.ini");

@@ -158,6 +158,9 @@ public:
 
     // The log file, parsed.
     QList<LogLine> logLines() const;
+    // The log file and the standard streams of every process started here:
+    // all a launcher may have written text to.
+    QStringList outputFiles() const;
 
     // Text for a failure message: exit status, stderr and the log's tail.
     QString describe(const LauncherRun &run) const;

@@ -5,12 +5,15 @@
 
 #include <QJsonArray>
 
-ProbedLauncher::ProbedLauncher()
+ProbedLauncher::ProbedLauncher(const QJsonObject &commandLineExtra)
     : journalPath(sandbox.root() + QStringLiteral("/calls.journal"))
 {
-    sandbox.addProbe({{"id", PluginIds::commandLine},
-                      {"offers", QJsonArray{"ICommandLine"}},
-                      {"journal", journalPath}});
+    QJsonObject commandLine{{"id", PluginIds::commandLine},
+                            {"offers", QJsonArray{"ICommandLine"}},
+                            {"journal", journalPath}};
+    for (auto it = commandLineExtra.begin(); it != commandLineExtra.end(); ++it)
+        commandLine.insert(it.key(), it.value());
+    sandbox.addProbe(commandLine);
     sandbox.addProbe({{"id", PluginIds::mainWindow},
                       {"offers", QJsonArray{"IMainWindow"}},
                       {"journal", journalPath}});
@@ -27,11 +30,21 @@ bool ProbedLauncher::waitForCall(const QString &call) const
         [&] { return !ProbeFixture::callsNamed(journal(), call).isEmpty(); });
 }
 
+bool ProbedLauncher::waitForCalls(const QString &call, int count, int timeoutMs) const
+{
+    return LauncherSandbox::waitFor(
+        [&] { return ProbeFixture::callsNamed(journal(), call).size() >= count; }, timeoutMs);
+}
+
+QList<QJsonObject> ProbedLauncher::handledCalls() const
+{
+    return ProbeFixture::callsNamed(journal(), QStringLiteral("handleCommandLine"));
+}
+
 QStringList ProbedLauncher::handled() const
 {
     QStringList args;
-    for (const QJsonObject &call :
-         ProbeFixture::callsNamed(journal(), QStringLiteral("handleCommandLine")))
+    for (const QJsonObject &call : handledCalls())
         args << call.value(QStringLiteral("arg")).toString();
     return args;
 }

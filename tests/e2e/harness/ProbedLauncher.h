@@ -17,11 +17,17 @@ struct ProbedLauncher
     LauncherSandbox sandbox;
     QString journalPath;
 
-    ProbedLauncher();
+    // `commandLineExtra`: more keys for the command-line probe's configuration.
+    explicit ProbedLauncher(const QJsonObject &commandLineExtra = QJsonObject());
 
     QList<QJsonObject> journal() const;
     // True once the journal holds a call of that name; false when the wait ends.
     bool waitForCall(const QString &call) const;
+    // True once the journal holds `count` calls of that name.
+    bool waitForCalls(const QString &call, int count,
+                      int timeoutMs = LauncherSandbox::DefaultTimeoutMs) const;
+    // The handleCommandLine calls as journalled (argument, process id, ...).
+    QList<QJsonObject> handledCalls() const;
     // The arguments handleCommandLine received, in order.
     QStringList handled() const;
     // handled() once it holds at least `count` arguments, or when the wait

@@ -21,13 +21,6 @@ namespace {
 const char toolArgument[] = "--settings-tool";
 const QString Identifier = QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff");
 
-QJsonObject exitingProbe()
-{
-    return {{QStringLiteral("id"), PluginIds::mainWindow},
-            {QStringLiteral("exitAfterStartMs"), 0},
-            {QStringLiteral("exitCode"), 0}};
-}
-
 bool isOwned(const QString &key)
 {
     return key.startsWith(QLatin1String("Launcher/")) ||
@@ -170,7 +163,7 @@ void StoreQSettingsTest::initTestCase()
 {
     m_sandbox = std::make_unique<LauncherSandbox>();
     QVERIFY2(m_sandbox->isValid(), qPrintable(m_sandbox->errorText()));
-    m_sandbox->addProbe(exitingProbe());
+    m_sandbox->addProbe(ProbeFixture::exitingProbe(PluginIds::mainWindow));
     const QString path = m_sandbox->registryFilePath();
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     {
@@ -237,7 +230,7 @@ void StoreQSettingsTest::reservedGroupIsRefused()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    sandbox.addProbe(exitingProbe());
+    sandbox.addProbe(ProbeFixture::exitingProbe(PluginIds::mainWindow));
     QVERIFY(sandbox.writeConfig({{QStringLiteral("LauncherGroup"), QStringLiteral("General")}}));
     for (int launch = 0; launch < 3; ++launch) {
         const LauncherRun run = sandbox.run();
@@ -287,7 +280,7 @@ void StoreQSettingsTest::xdataReadAsQSettingsReadsIt()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    sandbox.addProbe(exitingProbe());
+    sandbox.addProbe(ProbeFixture::exitingProbe(PluginIds::mainWindow));
     const QString xdataPath = sandbox.binDirectory() + QStringLiteral("/xdata");
     if (xdata.isEmpty()) {
         QSettings file(xdataPath, QSettings::IniFormat);
@@ -306,7 +299,7 @@ void StoreQSettingsTest::settingsToolAndLaunchesLoseNothing()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    sandbox.addProbe(exitingProbe());
+    sandbox.addProbe(ProbeFixture::exitingProbe(PluginIds::mainWindow));
     const QString path = sandbox.registryFilePath();
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     const QString stopPath = sandbox.root() + QStringLiteral("/stop-tool");

@@ -13,13 +13,6 @@ namespace {
 const QString MainWindowProbeId = PluginIds::mainWindow;
 const QString OtherProbeId = QStringLiteral("{91240a5d-8a30-46b6-b9db-40412ff98cc4}");
 
-QJsonObject exitingProbe(const QString &id, int exitCode)
-{
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("exitAfterStartMs"), 0},
-            {QStringLiteral("exitCode"), exitCode}};
-}
-
 // What the host called; the probe's own look-ups are left out.
 QStringList hostCalls(const QList<QJsonObject> &journal)
 {
@@ -51,7 +44,7 @@ void StartupSequenceTest::setUpComesBeforePluginsAndMainWindowBeforeInit()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    const QString probe = sandbox.addProbe(exitingProbe(MainWindowProbeId, 0));
+    const QString probe = sandbox.addProbe(ProbeFixture::exitingProbe(MainWindowProbeId, 0));
     QVERIFY(!probe.isEmpty());
 
     const LauncherRun run = sandbox.run();
@@ -113,7 +106,7 @@ void StartupSequenceTest::commandLineIsLoggedTwiceMasked()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(!sandbox.addProbe(exitingProbe(OtherProbeId, 0)).isEmpty());
+    QVERIFY(!sandbox.addProbe(ProbeFixture::exitingProbe(OtherProbeId, 0)).isEmpty());
 
     const LauncherRun run = sandbox.run(arguments);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
@@ -140,7 +133,7 @@ void StartupSequenceTest::exitCodeOfTheEventLoopIsReturned()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    const QString probe = sandbox.addProbe(exitingProbe(OtherProbeId, exitCode));
+    const QString probe = sandbox.addProbe(ProbeFixture::exitingProbe(OtherProbeId, exitCode));
 
     const LauncherRun run = sandbox.run();
     QVERIFY2(run.finished && !run.crashed, qPrintable(sandbox.describe(run)));
@@ -172,7 +165,7 @@ void StartupSequenceTest::runsWithoutMainWindowPlugin()
 
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QJsonObject config = exitingProbe(probeId, 3);
+    QJsonObject config = ProbeFixture::exitingProbe(probeId, 3);
     config.insert(QStringLiteral("offers"), offers);
     const QString probe = sandbox.addProbe(config);
 
@@ -215,7 +208,7 @@ void StartupSequenceTest::everyLaunchRecordsTheInstallation()
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
     QVERIFY(
         sandbox.writeInstallationInfo(QStringLiteral("Orvane"), QStringLiteral("10.41.210.1001")));
-    QVERIFY(!sandbox.addProbe(exitingProbe(OtherProbeId, 0)).isEmpty());
+    QVERIFY(!sandbox.addProbe(ProbeFixture::exitingProbe(OtherProbeId, 0)).isEmpty());
 
     const LauncherRun first = sandbox.run();
     QVERIFY2(first.finished && first.exitCode == 0, qPrintable(sandbox.describe(first)));

@@ -1,3 +1,4 @@
+#include "CommandFrames.h"
 #include "LogCapture.h"
 
 #include "olauncher/OLauncher.h"
@@ -10,7 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
@@ -25,21 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The wire format is a contract between launcher versions: an older second
-// launch must still reach a newer running launcher.
-QByteArray frameHeader(quint32 size)
-{
-    QByteArray header("OVM1");
-    char bytes[4];
-    qToBigEndian<quint32>(size, bytes);
-    return header.append(bytes, 4);
-}
-
-QByteArray frame(const QByteArray &utf8)
-{
-    return frameHeader(quint32(utf8.size())) + utf8;
-}
 
 // A socket file nobody listens on, as a killed launcher leaves it.
 bool leaveStaleSocket(const QString &path)
@@ -140,6 +125,13 @@ private:
                QFile::setPermissions(folder,
                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // Serves the test's command name, keeping every message it hands on.
+    void listen(OVRLocalServer &server, QStringList &received)
+    {
+        connect(&server, &OVRLocalServer::sig_receive, this,
+                [&received](const QString &message) { received << message; });
+        server.launch(serverName());
+    }
     void setTimeoutMs(int ms)
     {
         OLauncher::instance()->setAppconfigValue(AppConfig::ForwardTimeoutMs, ms);
@@ -203,9 +195,7 @@ void LocalIpcTest::manyClientProcessesAreAllServed()
 {
     OVRLocalServer server;
     QStringList received;
-    connect(&server, &OVRLocalServer::sig_receive, this,
-            [&](const QString &message) { received << message; });
-    server.launch(serverName());
+    listen(server, received);
 
     const int clients = 20;
     const int perClient = 5;
@@ -262,11 +252,11 @@ void LocalIpcTest::receiverSpinningAnEventLoopKeepsOrder()
         raw.connectToServer(path);
         if (!raw.waitForConnected(5000))
             return;
-        raw.write(frame("1"));
+        raw.write(CommandFrames::frame("1"));
         raw.waitForBytesWritten(5000);
         QThread::msleep(150);
         // ... and leaves while the first is still being handled.
-        raw.write(frame("2") + frame("3"));
+        raw.write(CommandFrames::frame("2") + CommandFrames::frame("3"));
         raw.waitForBytesWritten(5000);
         raw.disconnectFromServer();
     }));
@@ -299,7 +289,7 @@ void LocalIpcTest::slowReceiverIsNotTakenForStalledPeer()
         raw.connectToServer(path);
         if (!raw.waitForConnected(5000))
             return;
-        const QByteArray whole = frame("in two parts");
+        const QByteArray whole = CommandFrames::frame("in two parts");
         raw.write(whole.left(10));
         raw.waitForBytesWritten(5000);
         QThread::msleep(100);
@@ -366,8 +356,8 @@ void LocalIpcTest::unfinishedFrameIsDroppedAtItsDeadline_data()
     QTest::addColumn<bool>("trickles");
     QTest::addColumn<QString>("warning");
     QTest::newRow("one byte at a time, never complete")
-        << frameHeader(1000) << true << "frame cut short";
-    QTest::newRow("silent after a good frame") << frame("ok") << false << "idle";
+        << CommandFrames::header(1000) << true << "frame cut short";
+    QTest::newRow("silent after a good frame") << CommandFrames::frame("ok") << false << "idle";
     QTest::newRow("silent from the start") << QByteArray() << false << "idle";
 }
 
@@ -381,9 +371,7 @@ void LocalIpcTest::unfinishedFrameIsDroppedAtItsDeadline()
     LogCapture log;
     OVRLocalServer server;
     QStringList received;
-    connect(&server, &OVRLocalServer::sig_receive, this,
-            [&](const QString &message) { received << message; });
-    server.launch(serverName());
+    listen(server, received);
 
     const QString path = socketPath();
     std::atomic<qint64> openMs{-1};
@@ -411,7 +399,7 @@ void LocalIpcTest::unfinishedFrameIsDroppedAtItsDeadline()
 
     QVERIFY2(openMs >= 0 && openMs < 20000, qPrintable(QString::number(openMs)));
     QVERIFY(log.contains(warning));
-    QCOMPARE(received, first == frame("ok") ? QStringList{"ok"} : QStringList());
+    QCOMPARE(received, first == CommandFrames::frame("ok") ? QStringList{"ok"} : QStringList());
 }
 
 // A local process holding idle connections neither exhausts the server nor
@@ -424,9 +412,7 @@ void LocalIpcTest::connectionsBeyondTheCapWaitAndAreServed()
     LogCapture log;
     OVRLocalServer server;
     QStringList received;
-    connect(&server, &OVRLocalServer::sig_receive, this,
-            [&](const QString &message) { received << message; });
-    server.launch(serverName());
+    listen(server, received);
 
     // All connected before any sends, as a burst of processes would be.
     const int connections = 150;
@@ -446,7 +432,7 @@ void LocalIpcTest::connectionsBeyondTheCapWaitAndAreServed()
         });
     }
     for (int i = 0; i < connections; ++i)
-        sockets.at(size_t(i))->write(frame(QByteArray::number(i)));
+        sockets.at(size_t(i))->write(CommandFrames::frame(QByteArray::number(i)));
 
     QTRY_COMPARE_WITH_TIMEOUT(acknowledged, connections, 30000);
     QCOMPARE(received.size(), connections);
@@ -462,9 +448,7 @@ void LocalIpcTest::connectionsHeldOpenDelayLaunchesBoundedly()
     LogCapture log;
     OVRLocalServer server;
     QStringList received;
-    connect(&server, &OVRLocalServer::sig_receive, this,
-            [&](const QString &message) { received << message; });
-    server.launch(serverName());
+    listen(server, received);
 
     std::vector<std::unique_ptr<QLocalSocket>> held;
     for (int i = 0; i < 64; ++i) {
@@ -490,9 +474,7 @@ void LocalIpcTest::descriptorShortageKeepsTheSocket()
     LogCapture log;
     OVRLocalServer server;
     QStringList received;
-    connect(&server, &OVRLocalServer::sig_receive, this,
-            [&](const QString &message) { received << message; });
-    server.launch(serverName());
+    listen(server, received);
 
     rlimit original = {};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &original), 0);
@@ -545,9 +527,7 @@ void LocalIpcTest::closeHandsOnWhatWasAcknowledgedAndRefusesTheRest()
 {
     OVRLocalServer server;
     QStringList received;
-    connect(&server, &OVRLocalServer::sig_receive, this,
-            [&](const QString &message) { received << message; });
-    server.launch(serverName());
+    listen(server, received);
 
     QStringList undelivered{"not reported"};
     m_client = startClient(serverName(), {"a", "b", "c"}, &undelivered);
@@ -592,17 +572,18 @@ void LocalIpcTest::brokenConnectionIsDroppedOthersServed_data()
     QTest::addColumn<QStringList>("deliveredFirst");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("oversized") << frameHeader(1024 * 1024 + 1) + QByteArray(4096, 'x') << false
-                               << QStringList{} << "message too large";
+    QTest::newRow("oversized") << CommandFrames::header(1024 * 1024 + 1) + QByteArray(4096, 'x')
+                               << false << QStringList{} << "message too large";
     QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false << QStringList{}
                              << "bytes that are not a frame";
     QTest::newRow("garbage after a good frame")
-        << frame("first") + "\x01\x02garbage" << false << QStringList{"first"}
+        << CommandFrames::frame("first") + "\x01\x02garbage" << false << QStringList{"first"}
         << "bytes that are not a frame";
-    QTest::newRow("not UTF-8") << frame("\xff\xfe") << false << QStringList{} << "not UTF-8";
+    QTest::newRow("not UTF-8") << CommandFrames::frame("\xff\xfe") << false << QStringList{}
+                               << "not UTF-8";
     QTest::newRow("peer leaves mid-frame")
-        << frameHeader(10) + "abc" << true << QStringList{} << "middle of a frame";
-    QTest::newRow("frame stalls") << frameHeader(10) + "abc" << false << QStringList{}
+        << CommandFrames::header(10) + "abc" << true << QStringList{} << "middle of a frame";
+    QTest::newRow("frame stalls") << CommandFrames::header(10) + "abc" << false << QStringList{}
                                   << "frame cut short";
 }
 
@@ -616,9 +597,7 @@ void LocalIpcTest::brokenConnectionIsDroppedOthersServed()
     LogCapture log;
     OVRLocalServer server;
     QStringList received;
-    connect(&server, &OVRLocalServer::sig_receive, this,
-            [&](const QString &message) { received << message; });
-    server.launch(serverName());
+    listen(server, received);
 
     QLocalSocket raw;
     raw.connectToServer(socketPath());
@@ -661,9 +640,7 @@ void LocalIpcTest::clientWaitsForServerToListen()
 
     OVRLocalServer server;
     QStringList received;
-    connect(&server, &OVRLocalServer::sig_receive, this,
-            [&](const QString &message) { received << message; });
-    server.launch(serverName());
+    listen(server, received);
 
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isFinished(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(received, messages, 10000);
@@ -754,9 +731,7 @@ void LocalIpcTest::otherUserIsRefused()
     LogCapture log;
     OVRLocalServer server;
     QStringList received;
-    connect(&server, &OVRLocalServer::sig_receive, this,
-            [&](const QString &message) { received << message; });
-    server.launch(serverName());
+    listen(server, received);
 
     // Open the way to the socket so that only the peer check stands between.
     const QString privateDir = m_runtime->path() + QStringLiteral("/orvane");
@@ -765,7 +740,7 @@ void LocalIpcTest::otherUserIsRefused()
     QCOMPARE(chmod(QFile::encodeName(socketPath()).constData(), 0777), 0);
 
     const QByteArray path = QFile::encodeName(socketPath());
-    const QByteArray message = frame("intruder");
+    const QByteArray message = CommandFrames::frame("intruder");
     const pid_t child = fork();
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0)
@@ -861,9 +836,7 @@ void LocalIpcTest::messagesWithoutReceiverAreAnsweredSo()
     OVRLocalServer server;
     server.setReceiverMissing(true);
     QStringList received;
-    connect(&server, &OVRLocalServer::sig_receive, this,
-            [&](const QString &message) { received << message; });
-    server.launch(serverName());
+    listen(server, received);
 
     std::atomic<int> unhandled{-1};
     QStringList undelivered{QStringLiteral("not reported")};

@@ -95,14 +95,6 @@ bool isAlive(qint64 pid)
     return afterName > 0 && text.mid(afterName + 2, 1) != "Z";
 }
 
-uint32_t waitForWindow(VirtualDisplay &display)
-{
-    uint32_t window = 0;
-    LauncherSandbox::waitFor(
-        [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; });
-    return window;
-}
-
 QList<QJsonObject> gameSessions(const LauncherSandbox &sandbox)
 {
     QList<QJsonObject> sessions;
@@ -113,17 +105,6 @@ QList<QJsonObject> gameSessions(const LauncherSandbox &sandbox)
             sessions.append(record);
     }
     return sessions;
-}
-
-QStringList windowMessages(const LauncherSandbox &sandbox, const QString &prefix)
-{
-    QStringList found;
-    const QList<LogLine> lines = sandbox.logLines();
-    for (const LogLine &line : lines) {
-        if (line.message.startsWith(prefix))
-            found.append(line.message);
-    }
-    return found;
 }
 
 } // namespace
@@ -169,7 +150,7 @@ QProcess *GameLibraryOnDisplayTest::startTheNextLauncher(QProcess *launcher, uin
     if (!QFile::remove(m_sandbox->logFilePath()))
         return nullptr;
     QProcess *next = m_sandbox->start();
-    *window = waitForWindow(*m_display);
+    *window = waitForLauncherWindow(*m_display);
     return next;
 }
 
@@ -188,9 +169,8 @@ void GameLibraryOnDisplayTest::playsTheGameOnce()
     const QString link = QStringLiteral("orvane://play/Star%20Harbor");
     QProcess *launcher =
         m_sandbox->start(how == QLatin1String("first") ? QStringList{link} : QStringList());
-    uint32_t window = 0;
-    if (!LauncherSandbox::waitFor(
-            [&] { return (window = m_display->viewableWindow(QStringLiteral("Orvane"))) != 0; }))
+    uint32_t window = waitForLauncherWindow(*m_display);
+    if (!window)
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     if (!m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] library: 2")))
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
@@ -215,13 +195,15 @@ void GameLibraryOnDisplayTest::playsTheGameOnce()
 
     // Running until it ends, then shown as ended.
     QTest::qWait(500);
-    QVERIFY(windowMessages(*m_sandbox, QStringLiteral("[WINDOW] ended:")).isEmpty());
+    QVERIFY(
+        messagesStartingWith(m_sandbox->logLines(), QStringLiteral("[WINDOW] ended:")).isEmpty());
     QVERIFY(m_games->release(m_script));
     if (!m_sandbox->waitForLogMessage(
             QStringLiteral("[WINDOW] ended: \"Star Harbor (normal, 0)\"")))
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     QCOMPARE(m_games->markerLines(m_script).size(), 1);
-    QCOMPARE(windowMessages(*m_sandbox, QStringLiteral("[WINDOW] playing:")).size(), 1);
+    QCOMPARE(
+        messagesStartingWith(m_sandbox->logLines(), QStringLiteral("[WINDOW] playing:")).size(), 1);
 
     QVERIFY(m_display->requestClose(window));
     const LauncherRun run = m_sandbox->waitForExit(launcher);
@@ -232,14 +214,13 @@ void GameLibraryOnDisplayTest::aMissingProgramIsNamed()
 {
 
     QProcess *launcher = m_sandbox->start({QStringLiteral("orvane://play/broken")});
-    uint32_t window = 0;
-    if (!LauncherSandbox::waitFor(
-            [&] { return (window = m_display->viewableWindow(QStringLiteral("Orvane"))) != 0; }))
+    uint32_t window = waitForLauncherWindow(*m_display);
+    if (!window)
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     if (!m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] could not start:")))
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     const QStringList said =
-        windowMessages(*m_sandbox, QStringLiteral("[WINDOW] could not start:"));
+        messagesStartingWith(m_sandbox->logLines(), QStringLiteral("[WINDOW] could not start:"));
     QCOMPARE(said.size(), 1);
     QVERIFY2(said.first().contains(QStringLiteral("Vanished Game")) &&
                  said.first().contains(QStringLiteral("/no/such/game")) &&
@@ -264,9 +245,8 @@ void GameLibraryOnDisplayTest::theGameOutlivesTheLauncher()
 {
 
     QProcess *launcher = m_sandbox->start({QStringLiteral("orvane://play/Star%20Harbor")});
-    uint32_t window = 0;
-    if (!LauncherSandbox::waitFor(
-            [&] { return (window = m_display->viewableWindow(QStringLiteral("Orvane"))) != 0; }))
+    uint32_t window = waitForLauncherWindow(*m_display);
+    if (!window)
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(m_games->processOf(m_script)); }));
     const qint64 game = m_games->processOf(m_script);
@@ -287,7 +267,7 @@ void GameLibraryOnDisplayTest::gamesInstalledOrRemovedShowWithoutARestart()
 {
 
     QProcess *launcher = m_sandbox->start();
-    const uint32_t window = waitForWindow(*m_display);
+    const uint32_t window = waitForLauncherWindow(*m_display);
     if (!window || !m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] library: 2")))
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
@@ -302,8 +282,8 @@ void GameLibraryOnDisplayTest::gamesInstalledOrRemovedShowWithoutARestart()
     QVERIFY(
         QFile::remove(m_sandbox->dataHome() + QStringLiteral("/applications/vendor/new.desktop")));
     QVERIFY(LauncherSandbox::waitFor([&] {
-        return windowMessages(*m_sandbox, QStringLiteral("[WINDOW] library:")).last() ==
-               QLatin1String("[WINDOW] library: 2");
+        return messagesStartingWith(m_sandbox->logLines(), QStringLiteral("[WINDOW] library:"))
+                   .last() == QLatin1String("[WINDOW] library: 2");
     }));
 
     QVERIFY(m_display->requestClose(window));
@@ -336,10 +316,10 @@ void GameLibraryOnDisplayTest::theLauncherIsNoGameOfItsLibrary()
                                       m_sandbox->binDirectory() + QStringLiteral(":/usr/bin:/bin"));
 
     QProcess *launcher = m_sandbox->start();
-    const uint32_t window = waitForWindow(*m_display);
+    const uint32_t window = waitForLauncherWindow(*m_display);
     if (!window || !m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] library:")))
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
-    QCOMPARE(windowMessages(*m_sandbox, QStringLiteral("[WINDOW] library:")),
+    QCOMPARE(messagesStartingWith(m_sandbox->logLines(), QStringLiteral("[WINDOW] library:")),
              QStringList(QStringLiteral("[WINDOW] library: 2")));
 
     QVERIFY(m_display->requestClose(window));
@@ -373,7 +353,7 @@ void GameLibraryOnDisplayTest::aGameThatOutlivesTheLauncherKeepsItsSession()
 
     const QString link = QStringLiteral("orvane://play/Star%20Harbor");
     QProcess *launcher = m_sandbox->start({link});
-    uint32_t window = waitForWindow(*m_display);
+    uint32_t window = waitForLauncherWindow(*m_display);
     if (!window || !m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] playing:")))
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     QVERIFY(LauncherSandbox::waitFor([&] { return isAlive(m_games->processOf(m_script)); }));
@@ -398,7 +378,7 @@ void GameLibraryOnDisplayTest::aGameThatOutlivesTheLauncherKeepsItsSession()
     QProcess *next = nullptr;
     if (how != QLatin1String("restart"))
         next = m_sandbox->start();
-    window = waitForWindow(*m_display);
+    window = waitForLauncherWindow(*m_display);
     QVERIFY2(window, qPrintable(m_sandbox->describe(first)));
     if (endsWhileAway) {
         // Recorded once, with an end nobody saw.
@@ -448,7 +428,7 @@ void GameLibraryOnDisplayTest::searchSortAndPlayTimeFromTheKeyboard()
                                                   "Vanished Game · Not installed");
 
     QProcess *launcher = m_sandbox->start();
-    uint32_t window = waitForWindow(*m_display);
+    uint32_t window = waitForLauncherWindow(*m_display);
     if (!window || !m_sandbox->waitForLogMessage(byName.arg(QString())))
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
@@ -498,13 +478,13 @@ void GameLibraryOnDisplayTest::aGameAddedEditedAndRemovedFromTheKeyboard()
     const QString tiles = QStringLiteral("[WINDOW] tiles: ");
     const auto waitForTiles = [&](const QString &line) {
         return LauncherSandbox::waitFor([&] {
-            const QStringList logged = windowMessages(*m_sandbox, tiles);
+            const QStringList logged = messagesStartingWith(m_sandbox->logLines(), tiles);
             return !logged.isEmpty() && logged.last() == tiles + line;
         });
     };
 
     QProcess *launcher = m_sandbox->start();
-    uint32_t window = waitForWindow(*m_display);
+    uint32_t window = waitForLauncherWindow(*m_display);
     if (!window || !waitForTiles(QStringLiteral("2 of 2, by name: Star Harbor; "
                                                 "Vanished Game · Not installed")))
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
@@ -587,7 +567,7 @@ void GameLibraryOnDisplayTest::aSmallScreenACrashAndASearchWithoutMatch()
          QStringLiteral("Categories=Game;")}));
 
     QProcess *launcher = m_sandbox->start();
-    uint32_t window = waitForWindow(*m_display);
+    uint32_t window = waitForLauncherWindow(*m_display);
     const QString tiles = QStringLiteral("[WINDOW] tiles: ");
     if (!window || !m_sandbox->waitForLogMessage(tiles + QStringLiteral("3 of 3")))
         QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));

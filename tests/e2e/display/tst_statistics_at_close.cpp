@@ -75,6 +75,18 @@ QStringList sessionsNamed(const QList<QJsonObject> &records, const QString &name
     return sessions;
 }
 
+// The statistics plugin beside a main-window probe: the first launcher runs
+// until it is ended, the later ones end at once.
+bool addStatisticsAndAWindowThatRunsOnce(LauncherSandbox &sandbox)
+{
+    return sandbox.addSamplePlugin(QStringLiteral("libstatistics.so")) &&
+           !sandbox
+                .addProbe({{QStringLiteral("id"), PluginIds::mainWindow},
+                           {QStringLiteral("laterRuns"),
+                            QJsonObject{{QStringLiteral("exitAfterStartMs"), 0}}}})
+                .isEmpty();
+}
+
 } // namespace
 
 void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake_data()
@@ -116,10 +128,8 @@ void StatisticsAtCloseTest::closeKeepsWhatTheCollectorDidNotTake()
         collector.stopListening();
 
     QProcess *launcher = sandbox.start();
-    uint32_t window = 0;
-    const bool shown = LauncherSandbox::waitFor(
-        [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; });
-    if (!shown)
+    uint32_t window = waitForLauncherWindow(display);
+    if (!window)
         QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
     if (collectorDoes != QLatin1String("vanish"))
         QVERIFY(LauncherSandbox::waitFor([&] { return !collector.bodies().isEmpty(); }));
@@ -146,11 +156,7 @@ void StatisticsAtCloseTest::killedLauncherIsRecordedAsCrashedOnce()
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libstatistics.so")));
-    // The first launcher runs until it is killed; the later ones end at once.
-    sandbox.addProbe(
-        {{QStringLiteral("id"), PluginIds::mainWindow},
-         {QStringLiteral("laterRuns"), QJsonObject{{QStringLiteral("exitAfterStartMs"), 0}}}});
+    QVERIFY(addStatisticsAndAWindowThatRunsOnce(sandbox));
     const QString spool = sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl");
 
     QProcess *killed = sandbox.start();
@@ -178,10 +184,7 @@ void StatisticsAtCloseTest::launcherKilledRightAfterItsStartRecordIsRecordedAsCr
 {
     LauncherSandbox sandbox;
     QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(sandbox.addSamplePlugin(QStringLiteral("libstatistics.so")));
-    sandbox.addProbe(
-        {{QStringLiteral("id"), PluginIds::mainWindow},
-         {QStringLiteral("laterRuns"), QJsonObject{{QStringLiteral("exitAfterStartMs"), 0}}}});
+    QVERIFY(addStatisticsAndAWindowThatRunsOnce(sandbox));
     const QString folder = sandbox.dataHome() + QStringLiteral("/orvane/statistics");
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |

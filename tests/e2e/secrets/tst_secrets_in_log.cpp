@@ -3,7 +3,6 @@
 #include "LauncherSandbox.h"
 #include "SecretShapes.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -14,11 +13,7 @@ namespace {
 // The log file and every stream the sandbox's processes wrote.
 QString leakIn(const LauncherSandbox &sandbox)
 {
-    QStringList outputs{sandbox.logFilePath()};
-    const QFileInfoList streams = QDir(sandbox.root()).entryInfoList({"stdout-*", "stderr-*"});
-    for (const QFileInfo &stream : streams)
-        outputs << stream.absoluteFilePath();
-    for (const QString &path : outputs) {
+    for (const QString &path : sandbox.outputFiles()) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;

@@ -13,32 +13,50 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <memory>
+
 class LauncherOnDisplayTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void windowShowsTakesLinksAndClosesCleanly();
     void aboutListsWhatWasRegisteredAndWhatWasTurnedDown();
+
+private:
+    std::unique_ptr<VirtualDisplay> m_display;
+    std::unique_ptr<LauncherSandbox> m_sandbox;
 };
 
-void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
+// Each test: a display of its own and the launcher with the sample plugins
+// readied to run on it.
+void LauncherOnDisplayTest::init()
 {
     if (!VirtualDisplay::isAvailable())
         QSKIP("Xvfb is not installed");
-    VirtualDisplay display;
-    QVERIFY(display.start());
+    m_display = std::make_unique<VirtualDisplay>();
+    QVERIFY(m_display->start());
+    m_sandbox = std::make_unique<LauncherSandbox>();
+    QVERIFY2(m_sandbox->isValid(), qPrintable(m_sandbox->errorText()));
+    QVERIFY(prepareSampleLauncherOnDisplay(*m_sandbox, *m_display));
+}
 
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
+void LauncherOnDisplayTest::cleanup()
+{
+    // The sandbox ends what still runs, on the display it used.
+    m_sandbox.reset();
+    m_display.reset();
+}
 
-    QProcess *launcher = sandbox.start();
-    uint32_t window = 0;
-    const bool shown = LauncherSandbox::waitFor(
-        [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; });
-    if (!shown)
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
+{
+    QProcess *launcher = m_sandbox->start();
+    uint32_t window = waitForLauncherWindow(*m_display);
+    if (!window)
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
 
     // Each link goes through a second launch, which forwards it and ends.
     const QStringList links = {QStringLiteral("orvane://play/42"),
@@ -46,30 +64,31 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
                                QStringLiteral("orvane://install/com.example.game"),
                                QStringLiteral("--launched-by-engine")};
     for (const QString &link : links) {
-        const LauncherRun second = sandbox.run({link});
-        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
+        const LauncherRun second = m_sandbox->run({link});
+        QVERIFY2(second.finished && second.exitCode == 0, qPrintable(m_sandbox->describe(second)));
     }
     // A link the window does not know gets a notice, and an entry too.
     const QStringList listed = {QStringLiteral("orvane://play/42"),
                                 QStringLiteral("orvane://play/7?token=***"),
                                 QStringLiteral("orvane://install/com.example.game"),
                                 QStringLiteral("--launched-by-engine")};
-    QVERIFY(sandbox.waitForLogMessage(QStringLiteral("[WINDOW] listed: \"--launched-by-engine\"")));
-    QVERIFY(display.viewableWindow(QStringLiteral("Orvane")));
+    QVERIFY(
+        m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] listed: \"--launched-by-engine\"")));
+    QVERIFY(m_display->viewableWindow(QStringLiteral("Orvane")));
 
-    QVERIFY(display.requestClose(window));
-    const LauncherRun run = sandbox.waitForExit(launcher);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
 
     // Every forwarded link reached the window once, in the order sent.
     const QStringList messages =
-        messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] listed:"));
+        messagesStartingWith(m_sandbox->logLines(), QStringLiteral("[WINDOW] listed:"));
     QStringList expected;
     for (const QString &text : listed)
         expected.append(QStringLiteral("[WINDOW] listed: \"%1\"").arg(text));
     QCOMPARE(messages, expected);
-    QVERIFY(!readTextFile(sandbox.logFilePath()).contains(QStringLiteral("token=abc")));
-    QCOMPARE(messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] notice:"))
+    QVERIFY(!readTextFile(m_sandbox->logFilePath()).contains(QStringLiteral("token=abc")));
+    QCOMPARE(messagesStartingWith(m_sandbox->logLines(), QStringLiteral("[WINDOW] notice:"))
                  .filter(QStringLiteral("orvane://install/com.example.game"))
                  .size(),
              1);
@@ -78,7 +97,7 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
     // written before the launcher ended, and no line is broken.
     int broken = -1;
     const QList<QJsonObject> records = readJsonLines(
-        sandbox.dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl"), &broken);
+        m_sandbox->dataHome() + QStringLiteral("/orvane/statistics/spool.jsonl"), &broken);
     QCOMPARE(broken, 0);
     QCOMPARE(recordNames(records), QStringList({"Launcher_Start_Success", "Launcher_Closed"}));
     QCOMPARE(records.first().value("text").toString(), "ovr");
@@ -86,57 +105,49 @@ void LauncherOnDisplayTest::windowShowsTakesLinksAndClosesCleanly()
 
 void LauncherOnDisplayTest::aboutListsWhatWasRegisteredAndWhatWasTurnedDown()
 {
-    if (!VirtualDisplay::isAvailable())
-        QSKIP("Xvfb is not installed");
-    VirtualDisplay display;
-    QVERIFY(display.start());
-    LauncherSandbox sandbox;
-    QVERIFY2(sandbox.isValid(), qPrintable(sandbox.errorText()));
-    QVERIFY(prepareSampleLauncherOnDisplay(sandbox, display));
     // Beside the samples: a plugin in a free slot, one with an identifier
     // that is not allowed, and one whose metadata names another interface.
-    QVERIFY(
-        !sandbox.addProbe({{"id", PluginIds::freeSlot4}}, QStringLiteral("libextra.so")).isEmpty());
-    QVERIFY(!sandbox
-                 .addProbe({{"id", "{5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b}"}},
-                           QStringLiteral("libstranger.so"))
+    QVERIFY(!m_sandbox->addProbe({{"id", PluginIds::freeSlot4}}, QStringLiteral("libextra.so"))
                  .isEmpty());
-    QVERIFY(!ProbeFixture::installProbe(sandbox.pluginDirectory(), QStringLiteral("libdeclared.so"),
-                                        {{"id", PluginIds::freeSlot5}},
-                                        ProbeFixture::Library::OtherMetadataInterfaceId)
+    QVERIFY(!m_sandbox
+                 ->addProbe({{"id", "{5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b}"}},
+                            QStringLiteral("libstranger.so"))
+                 .isEmpty());
+    QVERIFY(!ProbeFixture::installProbe(
+                 m_sandbox->pluginDirectory(), QStringLiteral("libdeclared.so"),
+                 {{"id", PluginIds::freeSlot5}}, ProbeFixture::Library::OtherMetadataInterfaceId)
                  .isEmpty());
 
-    QProcess *launcher = sandbox.start();
-    uint32_t window = 0;
-    if (!LauncherSandbox::waitFor(
-            [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; }))
-        QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
+    QProcess *launcher = m_sandbox->start();
+    uint32_t window = waitForLauncherWindow(*m_display);
+    if (!window)
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
     constexpr uint32_t f1Key = 0xffbe;
     QVERIFY(LauncherSandbox::waitFor([&] {
-        display.pressKey(window, f1Key);
-        return sandbox.waitForLogMessage(QStringLiteral("[WINDOW] about: turned down"), 2000);
+        m_display->pressKey(window, f1Key);
+        return m_sandbox->waitForLogMessage(QStringLiteral("[WINDOW] about: turned down"), 2000);
     }));
     QVERIFY(LauncherSandbox::waitFor(
-        [&] { return display.viewableWindow(QStringLiteral("About Orvane")) != 0; }));
+        [&] { return m_display->viewableWindow(QStringLiteral("About Orvane")) != 0; }));
 
     // In the order of the allowed identifiers.
     QCOMPARE(
-        messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] about: loaded")),
+        messagesStartingWith(m_sandbox->logLines(), QStringLiteral("[WINDOW] about: loaded")),
         QStringList(QStringLiteral("[WINDOW] about: loaded Statistics 1.0.0 (libstatistics.so);"
                                    " Command line 1.0.0 (libcommandline.so); libextra.so 1.0"
                                    " (libextra.so); Main window 1.0.0 (libmainwindow.so)")));
     QCOMPARE(
-        messagesStartingWith(sandbox.logLines(), QStringLiteral("[WINDOW] about: turned down")),
+        messagesStartingWith(m_sandbox->logLines(), QStringLiteral("[WINDOW] about: turned down")),
         QStringList(QStringLiteral(
             "[WINDOW] about: turned down libdeclared.so: its metadata declares the interface "
             "identifier \"OVL.IPlugin/0.9\", not \"OVL.IPlugin/1.0\"; build it with "
             "Q_PLUGIN_METADATA(IID IPlugin_iid ...); libstranger.so: its identifier "
             "{5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b} is not one of the fourteen allowed ones")));
 
-    QVERIFY(display.requestClose(display.viewableWindow(QStringLiteral("About Orvane"))));
-    QVERIFY(display.requestClose(window));
-    const LauncherRun run = sandbox.waitForExit(launcher);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(sandbox.describe(run)));
+    QVERIFY(m_display->requestClose(m_display->viewableWindow(QStringLiteral("About Orvane"))));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
 }
 
 QTEST_GUILESS_MAIN(LauncherOnDisplayTest)

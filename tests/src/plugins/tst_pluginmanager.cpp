@@ -5,7 +5,7 @@
 #include "IMainWindow.h"
 #include "IPlugin.h"
 #include "IPluginManager.h"
-#include "MessageCapture.h"
+#include "LogCapture.h"
 #include "PluginIds.h"
 #include "PluginInfo.h"
 #include "PluginManager.h"
@@ -186,7 +186,7 @@ private:
     QString m_pluginDir;
     QScopedPointer<QTemporaryDir> m_work;
     QString m_journal;
-    QScopedPointer<MessageCapture> m_capture;
+    QScopedPointer<LogCapture> m_capture;
 };
 
 void PluginManagerTest::initTestCase()
@@ -205,7 +205,7 @@ void PluginManagerTest::init()
     m_work.reset(new QTemporaryDir);
     QVERIFY(m_work->isValid());
     m_journal = m_work->filePath(QStringLiteral("journal"));
-    m_capture.reset(new MessageCapture);
+    m_capture.reset(new LogCapture);
 }
 
 void PluginManagerTest::cleanup()
@@ -970,7 +970,7 @@ void PluginManagerTest::writesExactInfoLinesForAMixedFolder()
     QCOMPARE(m_capture->infoLines(), expected);
 
     int index = 0;
-    for (const MessageCapture::Message &message : m_capture->messages()) {
+    for (const LogCapture::Message &message : m_capture->messages()) {
         if (message.type != QtInfoMsg || message.category != QLatin1String("default"))
             continue;
         QVERIFY2(message.function.contains(QStringLiteral("PluginManager::") + functions.at(index)),

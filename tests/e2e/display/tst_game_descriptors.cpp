@@ -72,9 +72,8 @@ void GameDescriptorsTest::gameInheritsOnlyTheStandardStreams()
 
     const QString link = QStringLiteral("orvane://play/Lister");
     QProcess *launcher = sandbox.start(forwarded ? QStringList() : QStringList{link});
-    uint32_t window = 0;
-    if (!LauncherSandbox::waitFor(
-            [&] { return (window = display.viewableWindow(QStringLiteral("Orvane"))) != 0; }))
+    uint32_t window = waitForLauncherWindow(display);
+    if (!window)
         QFAIL(qPrintable(sandbox.describe(sandbox.kill(launcher))));
     if (forwarded) {
         if (!sandbox.waitForLogMessage(QStringLiteral("[WINDOW] library: 1")))

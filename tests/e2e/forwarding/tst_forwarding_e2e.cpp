@@ -1,9 +1,11 @@
 // Command forwarding seen from outside: real launcher processes, a probe
 // command-line plugin that journals what reaches it, and the real socket.
 
+#include "CommandFrames.h"
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "ProbeFixture.h"
+#include "ProbedLauncher.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +13,6 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTextCodec>
-#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -26,14 +27,6 @@ namespace {
 
 const QString HandleCall = QStringLiteral("handleCommandLine");
 
-QByteArray frameHeader(quint32 size)
-{
-    QByteArray header("OVM1");
-    char bytes[4];
-    qToBigEndian<quint32>(size, bytes);
-    return header.append(bytes, 4);
-}
-
 QStringList argsOf(const QList<QJsonObject> &entries)
 {
     QStringList args;
@@ -42,51 +35,11 @@ QStringList argsOf(const QList<QJsonObject> &entries)
     return args;
 }
 
+// How many lines of the sandbox's log hold `text`.
 int logCount(const LauncherSandbox &sandbox, const QString &text)
 {
-    int count = 0;
-    for (const LogLine &line : sandbox.logLines())
-        count += line.message.contains(text) ? 1 : 0;
-    return count;
+    return messagesContaining(sandbox.logLines(), text).size();
 }
-
-// A launcher whose command-line and main-window probes write one journal,
-// so the order of their calls can be read from it.
-struct Launcher
-{
-    LauncherSandbox sandbox;
-    QString journalPath;
-
-    explicit Launcher(const QJsonObject &commandLineExtra = QJsonObject())
-    {
-        journalPath = sandbox.root() + QStringLiteral("/calls.journal");
-        QJsonObject commandLine{{"id", PluginIds::commandLine},
-                                {"offers", QJsonArray{"ICommandLine"}},
-                                {"journal", journalPath}};
-        for (auto it = commandLineExtra.begin(); it != commandLineExtra.end(); ++it)
-            commandLine.insert(it.key(), it.value());
-        sandbox.addProbe(commandLine);
-        sandbox.addProbe({{"id", PluginIds::mainWindow},
-                          {"offers", QJsonArray{"IMainWindow"}},
-                          {"journal", journalPath}});
-    }
-
-    QList<QJsonObject> journal() const { return ProbeFixture::readJournal(journalPath); }
-    QList<QJsonObject> handled() const { return ProbeFixture::callsNamed(journal(), HandleCall); }
-
-    bool waitForCalls(const QString &call, int count, int timeoutMs = 30000) const
-    {
-        return LauncherSandbox::waitFor(
-            [&] { return ProbeFixture::callsNamed(journal(), call).size() >= count; }, timeoutMs);
-    }
-
-    // A primary that keeps running until the sandbox ends it.
-    QProcess *startPrimary(const QStringList &arguments = QStringList())
-    {
-        QProcess *primary = sandbox.start(arguments);
-        return waitForCalls(QStringLiteral("onHostReady"), 1) ? primary : nullptr;
-    }
-};
 
 } // namespace
 
@@ -145,7 +98,7 @@ void ForwardingEndToEndTest::secondLaunchForwardsItsArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, expected);
-    Launcher launcher;
+    ProbedLauncher launcher;
     QVERIFY(launcher.startPrimary());
 
     const LauncherRun second = launcher.sandbox.run(arguments);
@@ -154,7 +107,7 @@ void ForwardingEndToEndTest::secondLaunchForwardsItsArguments()
 
     // Acknowledged means queued in the primary; the handler runs next.
     QVERIFY(launcher.waitForCalls(HandleCall, expected.size()));
-    const QList<QJsonObject> handled = launcher.handled();
+    const QList<QJsonObject> handled = launcher.handledCalls();
     QCOMPARE(argsOf(handled), expected);
     for (const QJsonObject &entry : handled)
         QVERIFY(!entry.value("arg").toString().contains(QStringLiteral("orvane")));
@@ -162,7 +115,7 @@ void ForwardingEndToEndTest::secondLaunchForwardsItsArguments()
 
 void ForwardingEndToEndTest::bytesThatAreNotUtf8ArriveReplaced()
 {
-    Launcher launcher;
+    ProbedLauncher launcher;
     QVERIFY(launcher.startPrimary());
 
     // QProcess only passes valid text; the shell hands over the raw byte.
@@ -176,16 +129,17 @@ void ForwardingEndToEndTest::bytesThatAreNotUtf8ArriveReplaced()
     QCOMPARE(second.exitCode(), 0);
 
     QVERIFY(launcher.waitForCalls(HandleCall, 2));
-    QCOMPARE(argsOf(launcher.handled()),
+    QCOMPARE(launcher.handled(),
              (QStringList{QStringLiteral("x\ufffdy"), QStringLiteral("caf\u00e9")}));
 }
 
 void ForwardingEndToEndTest::secondLaunchRunsOnlyTheCommonStepsAndExits()
 {
-    Launcher launcher;
+    ProbedLauncher launcher;
     QProcess *primary = launcher.startPrimary();
     QVERIFY(primary);
-    const int pluginLinesBefore = logCount(launcher.sandbox, QStringLiteral("[BOOT][P-"));
+    const int pluginLinesBefore =
+        logCount(launcher.sandbox, QStringLiteral("[BOOT][P-"));
     QVERIFY(pluginLinesBefore > 0);
     // Marks that only the second launch's common start-up steps can renew,
     // and a cache file that only the primary path would clear.
@@ -202,18 +156,22 @@ void ForwardingEndToEndTest::secondLaunchRunsOnlyTheCommonStepsAndExits()
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
 
-    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("[BOOT][P-")), pluginLinesBefore);
-    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("[BOOT]:[main]")), 2);
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("[BOOT][P-")),
+             pluginLinesBefore);
+    QCOMPARE(
+        logCount(launcher.sandbox, QStringLiteral("[BOOT]:[main]")), 2);
     QCOMPARE(launcher.sandbox.registryValue(pathKey).toString(),
              QDir::toNativeSeparators(launcher.sandbox.executablePath()));
-    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("[AGENT] started")), 1);
+    QCOMPARE(
+        logCount(launcher.sandbox, QStringLiteral("[AGENT] started")),
+        1);
     QVERIFY2(QFile::exists(cacheFile), "the second launch cleared the web cache");
     for (const QJsonObject &entry : launcher.journal())
         QVERIFY2(entry.value("pid").toVariant().toLongLong() != second.pid,
                  "the second launch loaded a plugin");
     // Handled by the primary, inside its event loop.
     QVERIFY(launcher.waitForCalls(HandleCall, 1));
-    const QList<QJsonObject> handled = launcher.handled();
+    const QList<QJsonObject> handled = launcher.handledCalls();
     QCOMPARE(handled.size(), 1);
     QCOMPARE(handled.first().value("pid").toVariant().toLongLong(), primary->processId());
     QCOMPARE(handled.first().value("loop").toInt(), 1);
@@ -221,7 +179,7 @@ void ForwardingEndToEndTest::secondLaunchRunsOnlyTheCommonStepsAndExits()
 
 void ForwardingEndToEndTest::primaryHandlesItsOwnArgumentsFirst()
 {
-    Launcher launcher;
+    ProbedLauncher launcher;
     QVERIFY(launcher.startPrimary({"first", "second%21"}));
 
     const QList<QJsonObject> journal = launcher.journal();
@@ -252,7 +210,7 @@ void ForwardingEndToEndTest::secondLaunchesAtOnce()
     if (launches > 100)
         QSKIP("too many sanitized launchers at once for the machine's memory");
 #endif
-    Launcher launcher;
+    ProbedLauncher launcher;
     QVERIFY(launcher.startPrimary());
 
     QList<QProcess *> seconds;
@@ -267,7 +225,7 @@ void ForwardingEndToEndTest::secondLaunchesAtOnce()
     }
 
     QVERIFY(launcher.waitForCalls(HandleCall, launches * 3, 300000));
-    const QStringList handled = argsOf(launcher.handled());
+    const QStringList handled = launcher.handled();
     QCOMPARE(handled.size(), launches * 3);
     QHash<QString, int> next;
     for (const QString &arg : handled) {
@@ -279,7 +237,7 @@ void ForwardingEndToEndTest::secondLaunchesAtOnce()
 
 void ForwardingEndToEndTest::secondLaunchWaitsForSlowPrimary()
 {
-    Launcher launcher({{"initSleepMs", 2000}});
+    ProbedLauncher launcher({{"initSleepMs", 2000}});
     QProcess *primary = launcher.sandbox.start();
     // The lock is taken before the plugins load; the server comes after init.
     QVERIFY(launcher.waitForCalls(QStringLiteral("setup"), 1));
@@ -289,7 +247,7 @@ void ForwardingEndToEndTest::secondLaunchWaitsForSlowPrimary()
              qPrintable(launcher.sandbox.describe(second)));
 
     QVERIFY(launcher.waitForCalls(HandleCall, 1));
-    const QList<QJsonObject> handled = launcher.handled();
+    const QList<QJsonObject> handled = launcher.handledCalls();
     QCOMPARE(argsOf(handled), QStringList{"early"});
     QCOMPARE(handled.first().value("pid").toVariant().toLongLong(), primary->processId());
 }
@@ -299,7 +257,7 @@ void ForwardingEndToEndTest::secondLaunchWaitsForSlowPrimary()
 // cut, then is served within its ForwardTimeoutMs; the log says why.
 void ForwardingEndToEndTest::secondLaunchOutwaitsConnectionsHeldOpen()
 {
-    Launcher launcher;
+    ProbedLauncher launcher;
     QVERIFY(launcher.startPrimary());
     std::vector<std::unique_ptr<QLocalSocket>> held;
     for (int i = 0; i < 64; ++i) {
@@ -317,13 +275,13 @@ void ForwardingEndToEndTest::secondLaunchOutwaitsConnectionsHeldOpen()
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
     QVERIFY(launcher.waitForCalls(HandleCall, 1));
-    QCOMPARE(argsOf(launcher.handled()), QStringList{"held up"});
+    QCOMPARE(launcher.handled(), QStringList{"held up"});
     QVERIFY(logCount(launcher.sandbox, QStringLiteral("idle while other connections wait")) > 0);
 }
 
 void ForwardingEndToEndTest::nextLaunchAfterKilledPrimaryServes()
 {
-    Launcher launcher;
+    ProbedLauncher launcher;
     QProcess *killed = launcher.startPrimary();
     QVERIFY(killed);
     const LauncherRun dead = launcher.sandbox.kill(killed);
@@ -336,7 +294,7 @@ void ForwardingEndToEndTest::nextLaunchAfterKilledPrimaryServes()
              qPrintable(launcher.sandbox.describe(second)));
 
     QVERIFY(launcher.waitForCalls(HandleCall, 2));
-    const QList<QJsonObject> handled = launcher.handled();
+    const QList<QJsonObject> handled = launcher.handledCalls();
     QCOMPARE(argsOf(handled), (QStringList{"own", "forwarded"}));
     for (const QJsonObject &entry : handled)
         QCOMPARE(entry.value("pid").toVariant().toLongLong(), primary->processId());
@@ -346,9 +304,9 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("oversized") << frameHeader(2 * 1024 * 1024) + QByteArray(1024, 'x')
+    QTest::newRow("oversized") << CommandFrames::header(2 * 1024 * 1024) + QByteArray(1024, 'x')
                                << "message too large";
-    QTest::newRow("cut frame") << frameHeader(100) + "only a part"
+    QTest::newRow("cut frame") << CommandFrames::header(100) + "only a part"
                                << "middle of a frame";
     QTest::newRow("garbage") << QByteArray("\x00\x01garbage\xff", 11) << "not a frame";
 }
@@ -357,7 +315,7 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, warning);
-    Launcher launcher;
+    ProbedLauncher launcher;
     QVERIFY(launcher.startPrimary());
 
     QLocalSocket raw;
@@ -373,8 +331,9 @@ void ForwardingEndToEndTest::brokenClientsAreDroppedOthersServed()
     QVERIFY2(second.finished && second.exitCode == 0,
              qPrintable(launcher.sandbox.describe(second)));
     QVERIFY(launcher.waitForCalls(HandleCall, 1));
-    QCOMPARE(argsOf(launcher.handled()), QStringList{"after"});
-    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("command connection dropped")), 1);
+    QCOMPARE(launcher.handled(), QStringList{"after"});
+    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("command connection dropped")),
+             1);
 }
 
 void ForwardingEndToEndTest::secondLaunchWithoutServer_data()
@@ -407,7 +366,7 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, expected);
     const QJsonObject diesStarting{{"failIn", "init"}, {"failBy", "exit"}, {"failExitCode", 3}};
-    Launcher launcher(newLauncherDies ? diesStarting : QJsonObject());
+    ProbedLauncher launcher(newLauncherDies ? diesStarting : QJsonObject());
     QVERIFY(launcher.sandbox.writeConfig(
         {{QStringLiteral("ForwardTimeoutMs"), QStringLiteral("3000")}}));
 
@@ -435,7 +394,7 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
         QVERIFY2(run.exitCode != 0, qPrintable(launcher.sandbox.describe(run)));
         QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("ended before it took")));
         QVERIFY(launcher.sandbox.waitForLogMessage(QStringLiteral("arguments lost")));
-        QVERIFY(launcher.handled().isEmpty());
+        QVERIFY(launcher.handledCalls().isEmpty());
         return;
     }
     if (!lockComesFree) {
@@ -451,9 +410,11 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
         ProbeFixture::callsNamed(launcher.journal(), QStringLiteral("onHostReady"));
     const qint64 newPrimary = ready.first().value("pid").toVariant().toLongLong();
     QVERIFY(newPrimary != run.pid);
-    const QList<QJsonObject> handled = launcher.handled();
+    const QList<QJsonObject> handled = launcher.handledCalls();
     QCOMPARE(argsOf(handled), expected);
-    QCOMPARE(logCount(launcher.sandbox, QStringLiteral("it took the arguments")), 1);
+    QCOMPARE(
+        logCount(launcher.sandbox, QStringLiteral("it took the arguments")),
+        1);
     for (const QJsonObject &entry : handled)
         QCOMPARE(entry.value("pid").toVariant().toLongLong(), newPrimary);
 }
@@ -463,7 +424,7 @@ void ForwardingEndToEndTest::secondLaunchWithoutServer()
 // served by the launcher started after it.
 void ForwardingEndToEndTest::linkDuringCloseGoesToTheNextLauncher()
 {
-    Launcher launcher;
+    ProbedLauncher launcher;
     // Close reports that never finish keep the old launcher closing a while.
     launcher.sandbox.addProbe({{"id", PluginIds::statistics},
                                {"offers", QJsonArray{"IBuriedpoint"}},
@@ -480,7 +441,7 @@ void ForwardingEndToEndTest::linkDuringCloseGoesToTheNextLauncher()
              qPrintable(launcher.sandbox.describe(second)));
 
     QVERIFY(launcher.waitForCalls(HandleCall, 1));
-    const QList<QJsonObject> handled = launcher.handled();
+    const QList<QJsonObject> handled = launcher.handledCalls();
     QCOMPARE(argsOf(handled), QStringList{"late link"});
     const qint64 handler = handled.first().value("pid").toVariant().toLongLong();
     QVERIFY(handler != closingPid);
@@ -517,7 +478,9 @@ void ForwardingEndToEndTest::secondLaunchWithoutHandlerSaysSo()
     const LauncherRun second = sandbox.run(arguments);
     QVERIFY2(second.finished && !second.crashed, qPrintable(sandbox.describe(second)));
     QCOMPARE(second.exitCode, exitCode);
-    QCOMPARE(logCount(sandbox, QStringLiteral("no command-line handler")), exitCode ? 1 : 0);
+    QCOMPARE(
+        logCount(sandbox, QStringLiteral("no command-line handler")),
+        exitCode ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(ForwardingEndToEndTest)

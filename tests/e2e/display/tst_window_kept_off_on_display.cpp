@@ -9,6 +9,7 @@
 #include "LauncherSandbox.h"
 #include "PluginIds.h"
 #include "ProbeFixture.h"
+#include "SampleLauncherOnDisplay.h"
 #include "VirtualDisplay.h"
 
 #include <QFile>
@@ -100,8 +101,7 @@ void WindowKeptOffOnDisplayTest::init()
     QVERIFY(m_display->start());
     m_sandbox = std::make_unique<LauncherSandbox>();
     QVERIFY2(m_sandbox->isValid(), qPrintable(m_sandbox->errorText()));
-    m_sandbox->setEnvironmentVariable(QStringLiteral("DISPLAY"), m_display->name());
-    m_sandbox->setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    runOnDisplay(*m_sandbox, *m_display);
     // No GL for a dialog: with the probes, Mesa's driver behind Qt's shared
     // GL context reports a leak of its own in the sanitizer build.
     m_sandbox->setEnvironmentVariable(QStringLiteral("QT_XCB_GL_INTEGRATION"),

@@ -262,11 +262,7 @@ void CommandLinePluginTest::launcherLogHoldsNoSecret()
     QVERIFY2(second.finished && second.exitCode == 0, qPrintable(sandbox.describe(second)));
     QVERIFY(LauncherSandbox::waitFor([&] { return receivedLines() == 2 * arguments.size(); }));
 
-    QStringList outputs{sandbox.logFilePath()};
-    const QFileInfoList streams = QDir(sandbox.root()).entryInfoList({"stdout-*", "stderr-*"});
-    for (const QFileInfo &stream : streams)
-        outputs << stream.absoluteFilePath();
-    for (const QString &path : outputs) {
+    for (const QString &path : sandbox.outputFiles()) {
         QFile file(path);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
         const QByteArray text = file.readAll();
