@@ -5,6 +5,23 @@
 // Every constant is built before main() in the order written here and never
 // changes afterwards, so any thread may read it. A name table is built from
 // its pair list in list order; lookups go by number.
+//
+// The plugin contract fixes the order in which the constants are built, so
+// their topics interleave rather than sit together. By topic:
+//   statistics:      StatsEvent and statsEventNames; LauncherComponent and
+//                    launcherComponentNames; the collector paths
+//                    appClickStatsPath, notifyStatsPath, promotionStatsPath,
+//                    launcherStartedStatsPath
+//   the launcher:    LauncherEvent and launcherEventNames (the host reports
+//                    start and close); LauncherMode and launcherModeNames;
+//                    versionText
+//   games and apps:  GameKind and gameKindNames; PlayTarget and
+//                    playTargetNames; InstallSource and installSourceNames;
+//                    androidImageName
+//   help:            HelpTopic and helpTopicKeys; feedbackPath
+//   web services:    hexConstant, webUserAgent
+//   look:            blueColor, lightBlueColor, darkBlueColor
+//   reserved:        emptyText1 to emptyText3, symbolConstant
 
 #include <QMap>
 #include <QString>
