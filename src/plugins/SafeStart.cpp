@@ -56,6 +56,10 @@ QJsonObject readObject(const QString &path)
         return QJsonObject();
     const QByteArray bytes = file.readAll();
     file.close();
+    // The journal empties its note before it first writes it: a launch
+    // killed in between leaves nothing under way to tell of.
+    if (bytes.isEmpty())
+        return QJsonObject();
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (document.isObject())

@@ -3,6 +3,7 @@
 // content, and a note whose owner still runs is left alone. The real
 // launcher dying in plugin calls is tested in tests/e2e.
 
+#include "LogCapture.h"
 #include "PluginCallScope.h"
 #include "SafeStart.h"
 
@@ -54,6 +55,7 @@ private slots:
     void crashIsChargedToTheLibraryItsRecordNames();
     void fileThatCannotBeReadIsKeptAside_data();
     void fileThatCannotBeReadIsKeptAside();
+    void emptyNoteSaysNothingWasUnderWay();
     void guideNamesEveryCall();
 
 private:
@@ -334,6 +336,23 @@ void SafeStartTest::fileThatCannotBeReadIsKeptAside()
     QFile aside(path + QStringLiteral(".unreadable"));
     QVERIFY(aside.open(QIODevice::ReadOnly));
     QCOMPARE(aside.readAll(), content);
+}
+
+// A launch is killed between making its note afresh (emptied) and writing
+// it: nothing was under way, so nothing to set aside or warn of.
+void SafeStartTest::emptyNoteSaysNothingWasUnderWay()
+{
+    const QString path = notePath();
+    QVERIFY(writeFile(path, QByteArray()));
+    LogCapture log;
+    PluginCallJournal nextJournal;
+    SafeStart next(nextJournal);
+    next.open(m_dir->path(), instanceName);
+    QVERIFY(next.reasonToSkip(m_library).isEmpty());
+    next.close();
+    QVERIFY2(log.linesOf(QStringLiteral("orvane.plugins"), QtWarningMsg).isEmpty(),
+             qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"libdying.so"});
 }
 
 // Plugin authors read the calls' names in the guide's table, and find them
