@@ -120,10 +120,8 @@ void GameLibraryOnDisplayTest::prepare(const QSize &screen)
 {
     m_games.reset();
     m_sandbox.reset();
-    m_display = std::make_unique<VirtualDisplay>(screen);
-    QVERIFY(m_display->start());
-    m_sandbox = std::make_unique<LauncherSandbox>();
-    QVERIFY2(m_sandbox->isValid(), qPrintable(m_sandbox->errorText()));
+    const QString problem = startSandboxOnDisplay(m_display, m_sandbox, screen);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(prepareSampleLauncherOnDisplay(*m_sandbox, *m_display));
     m_games = std::make_unique<GameFixture>(m_sandbox->root() + QStringLiteral("/games"));
     m_script = prepareLibrary(*m_sandbox, *m_games);

@@ -37,10 +37,8 @@ void LauncherOnDisplayTest::init()
 {
     if (!VirtualDisplay::isAvailable())
         QSKIP("Xvfb is not installed");
-    m_display = std::make_unique<VirtualDisplay>();
-    QVERIFY(m_display->start());
-    m_sandbox = std::make_unique<LauncherSandbox>();
-    QVERIFY2(m_sandbox->isValid(), qPrintable(m_sandbox->errorText()));
+    const QString problem = startSandboxOnDisplay(m_display, m_sandbox);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(prepareSampleLauncherOnDisplay(*m_sandbox, *m_display));
 }
 

@@ -97,11 +97,8 @@ void WindowKeptOffOnDisplayTest::init()
 {
     if (!VirtualDisplay::isAvailable())
         QSKIP("Xvfb is not installed");
-    m_display = std::make_unique<VirtualDisplay>();
-    QVERIFY(m_display->start());
-    m_sandbox = std::make_unique<LauncherSandbox>();
-    QVERIFY2(m_sandbox->isValid(), qPrintable(m_sandbox->errorText()));
-    runOnDisplay(*m_sandbox, *m_display);
+    const QString problem = startSandboxOnDisplay(m_display, m_sandbox);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     // No GL for a dialog: with the probes, Mesa's driver behind Qt's shared
     // GL context reports a leak of its own in the sanitizer build.
     m_sandbox->setEnvironmentVariable(QStringLiteral("QT_XCB_GL_INTEGRATION"),
