@@ -4,32 +4,50 @@
 
 #include "ICommandLine.h"
 #include "IMainWindow.h"
+#include "IPlugin.h"
+#include "IPluginManager.h"
 #include "PluginIds.h"
-#include "PluginInterface.h"
 
 #include <QPointer>
+#include <QUuid>
 
 namespace {
 
-struct ManagerLink
+// A role plugin as it was connected: the interface the accessor hands out,
+// the plugin it came from (so that the manager can take it back) and its
+// object (so that a plugin freed without a word is not handed out).
+template <typename Interface> struct Connection
 {
-    IPluginManager *manager = nullptr;
-    // Tells when the manager has gone with the application object.
-    QPointer<QObject> managerObject;
+    Interface *handler = nullptr;
+    IPlugin *plugin = nullptr;
+    QPointer<QObject> object;
+
+    void connect(IPluginManager *manager, const QString &pluginId)
+    {
+        *this = Connection();
+        plugin = manager ? manager->getPlugin(QUuid(pluginId)) : nullptr;
+        object = plugin ? plugin->object() : nullptr;
+        if (object)
+            handler = static_cast<Interface *>(
+                object->qt_metacast(qobject_interface_iid<Interface *>()));
+    }
+
+    Interface *connected() const { return object ? handler : nullptr; }
 };
 
-ManagerLink &link()
+// The host's two role plugins, found once when the manager connects its
+// plugins. The command-line road asks for its handler at every command
+// line, so it is answered here, without a second trip into the manager.
+struct Connections
 {
-    static ManagerLink managerLink;
-    return managerLink;
-}
+    Connection<IMainWindow> mainWindow;
+    Connection<ICommandLine> commandLine;
+};
 
-template <typename Interface> Interface *connectedPlugin(const QString &pluginId)
+Connections &connections()
 {
-    ManagerLink &managerLink = link();
-    if (!managerLink.manager || !managerLink.managerObject)
-        return nullptr;
-    return pluginInterface<Interface>(managerLink.manager, pluginId);
+    static Connections roles;
+    return roles;
 }
 
 } // namespace
@@ -38,13 +56,23 @@ namespace Plugin {
 
 void InitConnections(IPluginManager *manager)
 {
-    link().manager = manager;
-    link().managerObject = manager ? manager->object() : nullptr;
+    connections().mainWindow.connect(manager, PluginIds::mainWindow);
+    connections().commandLine.connect(manager, PluginIds::commandLine);
+}
+
+void DisconnectPlugin(IPlugin *plugin)
+{
+    if (!plugin)
+        return;
+    if (connections().mainWindow.plugin == plugin)
+        connections().mainWindow = {};
+    if (connections().commandLine.plugin == plugin)
+        connections().commandLine = {};
 }
 
 IMainWindow *MainWindowPlugin()
 {
-    IMainWindow *window = connectedPlugin<IMainWindow>(PluginIds::mainWindow);
+    IMainWindow *window = connections().mainWindow.connected();
     return window ? window : fallbackMainWindow();
 }
 
@@ -52,11 +80,11 @@ IMainWindow *MainWindowPlugin()
 
 ICommandLine *iCommandLine()
 {
-    ICommandLine *commandLine = connectedPlugin<ICommandLine>(PluginIds::commandLine);
+    ICommandLine *commandLine = connections().commandLine.connected();
     return commandLine ? commandLine : fallbackCommandLine();
 }
 
 bool commandLinePluginConnected()
 {
-    return connectedPlugin<ICommandLine>(PluginIds::commandLine) != nullptr;
+    return connections().commandLine.connected() != nullptr;
 }

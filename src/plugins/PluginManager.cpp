@@ -191,8 +191,7 @@ bool PluginManager::initPlugins()
     for (auto it = plugins.begin(); it != plugins.end();) {
         if (stopping()) {
             // Never set up, so never shut down: only freed.
-            retiredPlugins.append(it.value());
-            it = plugins.erase(it);
+            it = retire(it);
             continue;
         }
         int order = 500;
@@ -207,8 +206,7 @@ bool PluginManager::initPlugins()
             ++it;
         } else {
             qCDebug(lcPlugins).noquote() << "declined in setup:" << it->loader->fileName();
-            retiredPlugins.append(it.value());
-            it = plugins.erase(it);
+            it = retire(it);
         }
     }
 
@@ -328,17 +326,24 @@ void PluginManager::unloadPlugin(const QUuid &id)
     const auto it = plugins.find(id.toString());
     if (it == plugins.end())
         return;
-    // Out of the table first: during its own shutdown a plugin is no longer
+    // Out of service first: during its own shutdown a plugin is no longer
     // found by the others.
     const PluginEntry entry = it.value();
-    plugins.erase(it);
+    retire(it);
     // A plugin that was never set up (start-up ended before its turn) has
     // nothing to shut down; it is only freed.
     if (setUpPlugins.remove(id.toString())) {
         const PluginCallScope call(entry.loader->fileName(), id.toString(), PluginCall::Shutdown);
         entry.plugin->shutdown();
     }
-    retiredPlugins.append(entry);
+}
+
+QHash<QString, PluginEntry>::iterator
+PluginManager::retire(QHash<QString, PluginEntry>::iterator entry)
+{
+    Plugin::DisconnectPlugin(entry->plugin);
+    retiredPlugins.append(entry.value());
+    return plugins.erase(entry);
 }
 
 QObject *PluginManager::object()

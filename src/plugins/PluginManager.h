@@ -52,6 +52,10 @@ private:
     // Makes one call into a plugin of the table, noted for safe start.
     void callPlugin(IPlugin *plugin, PluginCall call, const std::function<void()> &body);
     bool stopping() const;
+    // Takes the entry out of service: out of the table, no longer handed out
+    // by the runtime's accessors, kept to be freed at the end. Returns the
+    // position after it.
+    QHash<QString, PluginEntry>::iterator retire(QHash<QString, PluginEntry>::iterator entry);
 
     QHash<QString, PluginEntry> plugins;
     QList<PluginEntry> retiredPlugins;

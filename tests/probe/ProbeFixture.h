@@ -68,6 +68,10 @@
 //   "lookupDuringShutdown" list of string UUIDs; shutdown() asks the manager
 //                          it got in setup() for its own id and then for each
 //                          of these [[]]
+//   "askAccessorsDuringShutdown" bool; shutdown() then notes, for the
+//                          main-window and the command-line plugin, whether
+//                          the manager still finds it and whether the
+//                          runtime's accessor hands it out [false]
 //   "failIn"               name of the call in which the probe ends the
 //                          process: "construct" (while the loader makes the
 //                          instance), "fillInfo", "setup", "init",

@@ -1,7 +1,10 @@
 #include "ProbePlugin.h"
 
 #include "IPluginManager.h"
+#include "PluginIds.h"
 #include "PluginInfo.h"
+#include "PluginInterface.h"
+#include "olauncher/PluginAccess.h"
 #include "olauncher/SignalStack.h"
 
 #include <QCoreApplication>
@@ -219,6 +222,10 @@ bool ProbePlugin::setup(IPluginManager *manager, int *initOrder)
     record(QStringLiteral("setup"), *initOrder);
     failIfConfigured(QStringLiteral("setup"));
     m_manager = manager;
+    if (manager) {
+        m_roleWindow = pluginInterface<IMainWindow>(manager, PluginIds::mainWindow);
+        m_roleCommandLine = pluginInterface<ICommandLine>(manager, PluginIds::commandLine);
+    }
     if (m_config.contains(QStringLiteral("initOrder")))
         *initOrder = m_config.value(QStringLiteral("initOrder")).toInt();
     m_setupDone = true;
@@ -360,6 +367,25 @@ void ProbePlugin::shutdown()
     const QJsonArray others = m_config.value(QStringLiteral("lookupDuringShutdown")).toArray();
     for (const QJsonValue &other : others)
         lookUp(other.toString());
+    if (m_config.value(QStringLiteral("askAccessorsDuringShutdown")).toBool())
+        askAccessors();
+}
+
+void ProbePlugin::askAccessors()
+{
+    const bool windowFound =
+        m_manager && pluginInterface<IMainWindow>(m_manager, PluginIds::mainWindow);
+    const bool commandLineFound =
+        m_manager && pluginInterface<ICommandLine>(m_manager, PluginIds::commandLine);
+    record(QStringLiteral("accessors"), QJsonValue(),
+           QJsonObject{
+               {QStringLiteral("mainWindowFound"), windowFound},
+               {QStringLiteral("mainWindowHandedOut"),
+                m_roleWindow && Plugin::MainWindowPlugin() == m_roleWindow},
+               {QStringLiteral("commandLineFound"), commandLineFound},
+               {QStringLiteral("commandLineHandedOut"),
+                m_roleCommandLine && iCommandLine() == m_roleCommandLine},
+           });
 }
 
 void ProbePlugin::lookUp(const QString &id)

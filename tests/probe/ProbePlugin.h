@@ -64,6 +64,9 @@ private:
     void record(const QString &call, const QJsonValue &arg = QJsonValue(),
                 const QJsonObject &extra = QJsonObject()) const;
     void lookUp(const QString &id);
+    // Notes whether the runtime's accessors hand out the main-window and
+    // command-line plugins, and whether the manager still has them.
+    void askAccessors();
     void scheduleExit(int afterMs, int code);
     void exitWhenFileExists(const QString &path, int code);
     ReportTicket issueTicket();
@@ -74,6 +77,9 @@ private:
     QStringList m_offers;
     bool m_setupDone = false;
     IPluginManager *m_manager = nullptr;
+    // The role plugins' interfaces as the manager gave them at setup.
+    IMainWindow *m_roleWindow = nullptr;
+    ICommandLine *m_roleCommandLine = nullptr;
     QPointer<QWidget> m_widget;
     quint64 m_lastSerial = 0;
     QHash<quint64, QElapsedTimer> m_ticketClocks;

@@ -59,15 +59,10 @@ class FakeManager : public QObject, public IPluginManager
 public:
     QObject *object() override { return this; }
     QString managerText() override { return QString(); }
-    IPlugin *getPlugin(const QUuid &id) override
-    {
-        asked << id.toString();
-        return plugins.value(id.toString());
-    }
+    IPlugin *getPlugin(const QUuid &id) override { return plugins.value(id.toString()); }
     PluginInfo *getPluginInfo(const QUuid &) override { return nullptr; }
 
     QHash<QString, IPlugin *> plugins;
-    QStringList asked;
 };
 
 const char fallbackChildArgument[] = "--call-fallbacks";
@@ -87,14 +82,15 @@ int runFallbackCalls(int argc, char **argv)
 
 } // namespace
 
-// Plugin::MainWindowPlugin() and iCommandLine() look the plugins up through
-// the manager on every call and never return null.
+// Plugin::MainWindowPlugin() and iCommandLine() hand out the plugins found
+// when the manager connected them, until they leave, and never return null.
 class TestPluginAccess : public QObject
 {
     Q_OBJECT
 
 private slots:
     void cleanup();
+    void accessorsFindThePlugins_data();
     void accessorsFindThePlugins();
     void fallbacks_data();
     void fallbacks();
@@ -106,25 +102,46 @@ void TestPluginAccess::cleanup()
     Plugin::InitConnections(nullptr);
 }
 
+void TestPluginAccess::accessorsFindThePlugins_data()
+{
+    QTest::addColumn<QString>("leaving");
+
+    QTest::newRow("the manager takes the plugin out of service") << QStringLiteral("disconnect");
+    QTest::newRow("the plugin object is destroyed") << QStringLiteral("destroy");
+    QTest::newRow("another plugin leaves") << QStringLiteral("other");
+}
+
 void TestPluginAccess::accessorsFindThePlugins()
 {
+    QFETCH(QString, leaving);
+
     FakeManager manager;
-    FakeFrontPlugin front;
-    manager.plugins.insert(PluginIds::mainWindow, &front);
-    manager.plugins.insert(PluginIds::commandLine, &front);
+    auto front = std::make_unique<FakeFrontPlugin>();
+    FakePlainPlugin other;
+    manager.plugins.insert(PluginIds::mainWindow, front.get());
+    manager.plugins.insert(PluginIds::commandLine, front.get());
+    manager.plugins.insert(PluginIds::statistics, &other);
     Plugin::InitConnections(&manager);
 
     Plugin::MainWindowPlugin()->prepareStartup(true);
     iCommandLine()->handleCommandLine(QStringLiteral("ovr://open"));
-    QCOMPARE(front.calls, 2);
+    QCOMPARE(front->calls, 2);
     QCOMPARE(iCommandLine()->optionText(1), QStringLiteral("--from-engine"));
-    QVERIFY(manager.asked.contains(PluginIds::mainWindow));
-    QVERIFY(manager.asked.contains(PluginIds::commandLine));
+    QVERIFY(commandLinePluginConnected());
 
-    // Asked each time: a plugin that goes away is no longer handed out.
-    manager.plugins.clear();
-    iCommandLine()->handleCommandLine(QStringLiteral("ovr://open"));
-    QCOMPARE(front.calls, 2);
+    IMainWindow *window = front.get();
+    ICommandLine *commandLine = front.get();
+    if (leaving == QLatin1String("disconnect"))
+        Plugin::DisconnectPlugin(front.get());
+    else if (leaving == QLatin1String("destroy"))
+        front.reset();
+    else
+        Plugin::DisconnectPlugin(&other);
+
+    const bool stays = leaving == QLatin1String("other");
+    QCOMPARE(Plugin::MainWindowPlugin() == window, stays);
+    QCOMPARE(iCommandLine() == commandLine, stays);
+    QCOMPARE(commandLinePluginConnected(), stays);
 }
 
 void TestPluginAccess::fallbacks_data()

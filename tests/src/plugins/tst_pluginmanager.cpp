@@ -2,12 +2,14 @@
 // folder next to this test executable. Every probe of a test case writes to
 // one shared journal, so the journal holds their calls in the order made.
 
+#include "ICommandLine.h"
 #include "IMainWindow.h"
 #include "IPlugin.h"
 #include "IPluginManager.h"
 #include "LogCapture.h"
 #include "PluginIds.h"
 #include "PluginInfo.h"
+#include "PluginInterface.h"
 #include "PluginManager.h"
 #include "ProbeFixture.h"
 #include "olauncher/AppConfig.h"
@@ -159,6 +161,8 @@ private slots:
     void answersMetaCastsAsPluginManager();
     void offersItselfWithAnEmptyManagerText();
     void pluginIsNotFoundDuringItsOwnShutdown();
+    void accessorsHandOutOnlyPluginsInService_data();
+    void accessorsHandOutOnlyPluginsInService();
     void unloadingShutsDownThenFreesAllOnce();
     void unloadingOnePluginShutsOnlyItDown();
     void writesExactInfoLinesForAMixedFolder();
@@ -864,6 +868,74 @@ void PluginManagerTest::pluginIsNotFoundDuringItsOwnShutdown()
         QCOMPARE(line.value(QStringLiteral("found")).toBool(), askedFor > asker);
     }
     QCOMPARE(lookups, 3 * 4);
+}
+
+void PluginManagerTest::accessorsHandOutOnlyPluginsInService_data()
+{
+    QTest::addColumn<bool>("windowAccepts");
+    QTest::addColumn<bool>("commandLineAccepts");
+    QTest::addColumn<bool>("stopBeforeSetup");
+
+    QTest::newRow("all in service") << true << true << false;
+    QTest::newRow("the main-window plugin declines") << false << true << false;
+    QTest::newRow("the command-line plugin declines") << true << false << false;
+    QTest::newRow("start-up stopped before any setup") << true << true << true;
+}
+
+// The runtime's accessors answer from what they were given when the plugins
+// were connected; they must still hand out a role plugin exactly while the
+// manager has it in service, never one that declined, was never set up, or
+// has begun its shutdown.
+void PluginManagerTest::accessorsHandOutOnlyPluginsInService()
+{
+    QFETCH(bool, windowAccepts);
+    QFETCH(bool, commandLineAccepts);
+    QFETCH(bool, stopBeforeSetup);
+
+    const QJsonObject asks{{"askAccessorsDuringShutdown", true}};
+    QJsonObject window = asks;
+    window.insert(QStringLiteral("setupResult"), windowAccepts);
+    QJsonObject commandLine = asks;
+    commandLine.insert(QStringLiteral("setupResult"), commandLineAccepts);
+    install(PluginIds::mainWindow, window);
+    install(PluginIds::commandLine, commandLine);
+    install(allowedIds.at(0), asks);
+
+    PluginManager manager(nullptr);
+    manager.loadAndConnectPlugins();
+    IMainWindow *windowPlugin = pluginInterface<IMainWindow>(&manager, PluginIds::mainWindow);
+    ICommandLine *commandLinePlugin =
+        pluginInterface<ICommandLine>(&manager, PluginIds::commandLine);
+    QVERIFY(windowPlugin);
+    QVERIFY(commandLinePlugin);
+    QCOMPARE(Plugin::MainWindowPlugin(), windowPlugin);
+    QCOMPARE(iCommandLine(), commandLinePlugin);
+
+    manager.stopStartingWhen([stopBeforeSetup] { return stopBeforeSetup; });
+    manager.initAndStartPlugins();
+    const bool windowInService = windowAccepts && !stopBeforeSetup;
+    const bool commandLineInService = commandLineAccepts && !stopBeforeSetup;
+    QCOMPARE(Plugin::MainWindowPlugin() == windowPlugin, windowInService);
+    QCOMPARE(iCommandLine() == commandLinePlugin, commandLineInService);
+    QCOMPARE(commandLinePluginConnected(), commandLineInService);
+
+    manager.unloadPlugins();
+    int asked = 0;
+    for (const QJsonObject &line : journal()) {
+        if (line.value(QStringLiteral("call")).toString() != QLatin1String("accessors"))
+            continue;
+        ++asked;
+        for (const char *role : {"mainWindow", "commandLine"}) {
+            const QString name = QString::fromLatin1(role);
+            QCOMPARE(line.value(name + QStringLiteral("HandedOut")).toBool(),
+                     line.value(name + QStringLiteral("Found")).toBool());
+        }
+    }
+    const int shutDown = stopBeforeSetup ? 0 : 1 + int(windowAccepts) + int(commandLineAccepts);
+    QCOMPARE(asked, shutDown);
+    QVERIFY(Plugin::MainWindowPlugin() != windowPlugin);
+    QVERIFY(iCommandLine() != commandLinePlugin);
+    QVERIFY(!commandLinePluginConnected());
 }
 
 void PluginManagerTest::unloadingShutsDownThenFreesAllOnce()
