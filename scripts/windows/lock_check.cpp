@@ -121,9 +121,18 @@ void report(bool ok, const char *what, DWORD got)
 DWORD runProbe(const std::wstring &name)
 {
     const HANDLE process = start(L"probe \"" + name + L"\"", false);
+    if (!process) {
+        std::printf("  the probe did not start (error %lu)\n", GetLastError());
+        return DWORD(-1);
+    }
     DWORD code = DWORD(-1);
-    if (process && WaitForSingleObject(process, WaitMs) == WAIT_OBJECT_0)
+    const DWORD waited = WaitForSingleObject(process, WaitMs);
+    if (waited == WAIT_OBJECT_0)
         GetExitCodeProcess(process, &code);
+    else
+        std::printf("  the probe did not end (wait gave %lu, error %lu)\n", waited,
+                    GetLastError());
+    CloseHandle(process);
     return code;
 }
 
