@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 // Where a first launch shows its windows, decided before the application
 // object: the toolkit aborts on a display that is named but has no server,
 // and waits for ever on one that accepts and never answers.
@@ -14,6 +16,10 @@ struct DisplayChoice
     // Empty when a display answers, or when the platform needs none;
     // otherwise why none does.
     QString problem;
+    // The check's connection to the X server that answered, to be let go
+    // once the toolkit has its own: an X server whose last client leaves
+    // resets, and the toolkit's connection would wait for that.
+    std::shared_ptr<void> heldConnection;
 };
 
 // Each display named by DISPLAY or WAYLAND_DISPLAY that the platform

@@ -26,21 +26,38 @@
 
 namespace {
 
+#ifdef Q_OS_LINUX
+// A connection the check made, closed when its last holder lets go.
+struct XConnection
+{
+    xcb_connection_t *connection = nullptr;
+    ~XConnection()
+    {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+};
+#endif
+
 // The X server completes its connection set-up (libxcb's own handshake,
-// with the user's authorisation) within the bound.
-bool xServerAnswers(const QByteArray &display)
+// with the user's authorisation) within the bound. The connection is handed
+// out open: see DisplayChoice::heldConnection.
+bool xServerAnswers(const QByteArray &display, std::shared_ptr<void> *held)
 {
 #ifdef Q_OS_LINUX
-    const auto answered = std::make_shared<std::atomic<bool>>(false);
-    const bool finished = finishesWithin(kDisplayAnswerWithinMs, [answered, display] {
+    // Shared with the thread: a check that never ends closes it there.
+    const auto check = std::make_shared<XConnection>();
+    const bool finished = finishesWithin(kDisplayAnswerWithinMs, [check, display] {
         int screen = 0;
-        xcb_connection_t *connection = xcb_connect(display.constData(), &screen);
-        answered->store(xcb_connection_has_error(connection) == 0);
-        xcb_disconnect(connection);
+        check->connection = xcb_connect(display.constData(), &screen);
     });
-    return finished && answered->load();
+    if (!finished || xcb_connection_has_error(check->connection))
+        return false;
+    *held = check;
+    return true;
 #else
     Q_UNUSED(display)
+    Q_UNUSED(held)
     return true;
 #endif
 }
@@ -125,8 +142,9 @@ DisplayChoice chooseDisplay(const QByteArray &platformVariable)
         if (choice == "xcb") {
             if (x11.isEmpty())
                 continue;
-            if (xServerAnswers(x11))
-                return {};
+            DisplayChoice answered;
+            if (xServerAnswers(x11, &answered.heldConnection))
+                return answered;
             silent << QStringLiteral("DISPLAY=%1").arg(QString::fromLocal8Bit(x11));
         } else if (choice.startsWith("wayland")) {
             if (wayland.isEmpty())
@@ -138,7 +156,7 @@ DisplayChoice chooseDisplay(const QByteArray &platformVariable)
                 continue;
             }
             if (waylandCompositorAnswers(wayland))
-                return {userNamed ? QByteArray() : QByteArray("wayland"), QString()};
+                return {userNamed ? QByteArray() : QByteArray("wayland"), QString(), nullptr};
             silent << QStringLiteral("WAYLAND_DISPLAY=%1").arg(QString::fromLocal8Bit(wayland));
         } else {
             return {}; // a platform that needs no display server
@@ -154,5 +172,5 @@ DisplayChoice chooseDisplay(const QByteArray &platformVariable)
         problem = QStringLiteral("none is named for the platform");
     if (!missingPlugin.isEmpty())
         problem = problem.isEmpty() ? missingPlugin : problem + QStringLiteral("; ") + missingPlugin;
-    return {QByteArray(), problem};
+    return {QByteArray(), problem, nullptr};
 }

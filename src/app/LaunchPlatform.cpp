@@ -66,8 +66,9 @@ LaunchPlatformChoice chooseLaunchPlatform(bool peekAtLock)
     const QByteArray platform = qgetenv(PlatformVariable);
     if (!platformNeedsDisplay(platform))
         return choice;
-    const DisplayChoice display = chooseDisplay(platform);
+    DisplayChoice display = chooseDisplay(platform);
     choice.platform = display.platform;
+    choice.displayCheckConnection = std::move(display.heldConnection);
     if (display.problem.isEmpty())
         return choice;
     // A launcher may have come while the display was asked: the link goes there.
@@ -81,18 +82,20 @@ LaunchPlatformChoice chooseLaunchPlatform(bool peekAtLock)
     return choice;
 }
 
-PlatformForThisProcess::PlatformForThisProcess(const QByteArray &platform)
+PlatformForThisProcess::PlatformForThisProcess(LaunchPlatformChoice &&choice)
+    : m_displayCheckConnection(std::move(choice.displayCheckConnection))
 {
-    if (platform.isEmpty())
+    if (choice.platform.isEmpty())
         return;
     m_set = true;
     m_wasSet = qEnvironmentVariableIsSet(PlatformVariable);
     m_previous = qgetenv(PlatformVariable);
-    qputenv(PlatformVariable, platform);
+    qputenv(PlatformVariable, choice.platform);
 }
 
-void PlatformForThisProcess::restoreEnvironment()
+void PlatformForThisProcess::applicationConnected()
 {
+    m_displayCheckConnection.reset();
     if (!m_set)
         return;
     if (m_wasSet)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 // Which GUI platform a launch runs on, decided before the application object.
 enum class LaunchPlatform {
     // The user's: QT_QPA_PLATFORM when set, else Qt's default.
@@ -26,6 +28,8 @@ struct LaunchPlatformChoice
     QByteArray platform;
     // Why there is no display, for NoDisplay.
     QString displayProblem;
+    // See DisplayChoice::heldConnection; PlatformForThisProcess lets it go.
+    std::shared_ptr<void> displayCheckConnection;
 };
 
 // Asked before the application object: a look at the instance lock (when
@@ -39,19 +43,25 @@ LaunchPlatformChoice chooseLaunchPlatform(bool peekAtLock);
 // "name:options" or "first;fallback" list.
 bool platformNeedsDisplay(const QByteArray &platformVariable);
 
-// The platform chosen for this process alone: set before the application
-// object, put back as it was right after it, so nothing this process starts
-// inherits it. An empty name leaves the environment alone.
+// What this process's platform needs until the application object has
+// its own display connection: the platform chosen for this process alone,
+// set in the environment so that nothing this process starts inherits it
+// once put back (an empty name leaves the environment alone), and the
+// display check's connection, which keeps the display server from resetting
+// before the toolkit connects.
 class PlatformForThisProcess
 {
 public:
-    explicit PlatformForThisProcess(const QByteArray &platform);
-    void restoreEnvironment();
+    explicit PlatformForThisProcess(LaunchPlatformChoice &&choice);
+    // Right after the application object: the environment put back as it
+    // was, the check's connection closed.
+    void applicationConnected();
 
 private:
     bool m_set = false;
     bool m_wasSet = false;
     QByteArray m_previous;
+    std::shared_ptr<void> m_displayCheckConnection;
 };
 
 // The one line a first launch without a display says, on stderr and in the log.

@@ -145,7 +145,7 @@ int main(int argc, char *argv[])
     // A look at the instance lock ahead of the lock step, which alone decides:
     // a launch that will only hand its command line over needs no display
     // and no graphics stack.
-    const LaunchPlatformChoice platformChoice = chooseLaunchPlatform(!freshStart);
+    LaunchPlatformChoice platformChoice = chooseLaunchPlatform(!freshStart);
     const LaunchPlatform platform = platformChoice.kind;
     if (platform == LaunchPlatform::NoDisplay)
         return refuseToStartWithoutDisplay(platformChoice.displayProblem);
@@ -156,9 +156,9 @@ int main(int argc, char *argv[])
     const QByteArray startupId = desktopStartupId();
     const bool startupOverX11 = startupNotifiedOverX11();
     const QByteArray activationToken = takeActivationToken();
-    PlatformForThisProcess platformForThisProcess(platformChoice.platform);
+    PlatformForThisProcess platformForThisProcess(std::move(platformChoice));
     OApplication app(argc, argv);
-    platformForThisProcess.restoreEnvironment();
+    platformForThisProcess.applicationConnected();
     // The log tells the GUI thread's lines by this id.
     Log::registerMainThreadID(currentThreadIdForLog());
     Log::instance()->start();

@@ -97,6 +97,15 @@ QString VirtualDisplay::name() const
     return m_name;
 }
 
+uint32_t VirtualDisplay::nextClientResourceBase() const
+{
+    xcb_connection_t *connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
+    const uint32_t base =
+        xcb_connection_has_error(connection) ? 0 : xcb_get_setup(connection)->resource_id_base;
+    xcb_disconnect(connection);
+    return base;
+}
+
 uint32_t VirtualDisplay::viewableWindow(const QString &title)
 {
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;

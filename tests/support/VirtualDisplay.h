@@ -27,6 +27,10 @@ public:
     bool start();
     // ":<n>", for the DISPLAY of processes shown on this server.
     QString name() const;
+    // The resource-id base of a client that connects now, which names the
+    // lowest client slot free on the server; the connection is closed again.
+    // 0 when none could be made.
+    uint32_t nextClientResourceBase() const;
 
     // The viewable top-level window with this title, 0 when there is none.
     uint32_t viewableWindow(const QString &title);

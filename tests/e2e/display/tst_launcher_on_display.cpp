@@ -25,6 +25,7 @@ private slots:
 
     void windowShowsTakesLinksAndClosesCleanly();
     void aboutListsWhatWasRegisteredAndWhatWasTurnedDown();
+    void displayCheckHoldsTheServerUntilTheWindowConnects();
 
 private:
     std::unique_ptr<VirtualDisplay> m_display;
@@ -143,6 +144,28 @@ void LauncherOnDisplayTest::aboutListsWhatWasRegisteredAndWhatWasTurnedDown()
             "{5f1b7a3e-0c2d-4e8f-9a6b-1d2c3e4f5a6b} is not one of the fourteen allowed ones")));
 
     QVERIFY(m_display->requestClose(m_display->viewableWindow(QStringLiteral("About Orvane"))));
+    QVERIFY(m_display->requestClose(window));
+    const LauncherRun run = m_sandbox->waitForExit(launcher);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
+}
+
+// The launcher asks the X server before its application object exists. An
+// X server whose last client leaves resets, and a client connecting then
+// waits for the reset: on a display where the launcher is the only client,
+// the check's connection must still be open when the toolkit connects. The
+// server gives each new client its lowest free slot, so the slot the check
+// used is free again afterwards only if the toolkit took another one.
+void LauncherOnDisplayTest::displayCheckHoldsTheServerUntilTheWindowConnects()
+{
+    const uint32_t checkSlot = m_display->nextClientResourceBase();
+    QVERIFY(checkSlot != 0);
+
+    QProcess *launcher = m_sandbox->start();
+    const uint32_t window = waitForLauncherWindow(*m_display);
+    if (!window)
+        QFAIL(qPrintable(m_sandbox->describe(m_sandbox->kill(launcher))));
+
+    QCOMPARE(m_display->nextClientResourceBase(), checkSlot);
     QVERIFY(m_display->requestClose(window));
     const LauncherRun run = m_sandbox->waitForExit(launcher);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(m_sandbox->describe(run)));
