@@ -8,7 +8,6 @@
 #include <QList>
 #include <QStringList>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
