@@ -475,11 +475,11 @@ def memory_figure(build, results, floors):
                             "start, median of 3 (offscreen platform)")
 
 
-def start_xvfb(*options):
+def start_xvfb():
     """A private X server on a free display; (process, ":<n>")."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                               "1280x800x24", "-nolisten", "tcp", *options], pass_fds=(write_end,),
+                               "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
